@@ -1,0 +1,47 @@
+#pragma once
+// The run from start to exit.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bulletin/state.h"
+#include "console/console.h"
+#include "console/stages.h"
+#include "failure/report.h"
+#include "platform/date.h"
+#include "platform/files.h"
+#include "run/state.h"
+
+namespace quelt::run {
+
+// What the host hands the program.
+struct Invocation {
+    std::vector<std::string> arguments;  // the command-line words after the program name
+    platform::HostFileSystem files;      // the environment, and the tests' write fault
+    std::optional<platform::Date> today; // the host's local date when not given
+    int stdout_fd = 1;                   // where the run-time failure line goes
+};
+
+// All program-wide state, grouped by the part of the program that writes it.
+struct ProgramState {
+    RunOptions Options;
+    HostConfig Config;
+    bulletin::BulletinState Bulletin;
+    console::CaptureState Capture;
+    console::PaletteState Palette;
+    console::HelpState Help;
+    failure::FailureState Failure;
+};
+
+struct Run {
+    Invocation invocation;
+    console::Console console;
+    ProgramState state;
+};
+
+// Runs the program once and returns its exit code. Never throws.
+int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
+               console::Monitor& monitor);
+
+}  // namespace quelt::run

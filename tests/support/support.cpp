@@ -1,0 +1,2 @@
+// Shared test helpers are added beside this file.
+namespace quelt::testing {}
