@@ -1,2 +1,1 @@
-// Shared test helpers are added beside this file.
-namespace quelt::testing {}
+// Shared test helpers live beside this file.
