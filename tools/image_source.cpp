@@ -1,0 +1,350 @@
+#include "image_source.h"
+
+#include <cstddef>
+#include <sstream>
+
+namespace quelt::image_tool {
+namespace {
+
+// Code page 437, 16 codes a line. The control codes 1 to 31 and 127 have their
+// graphic forms; 0 and 255 get visible stand-ins so that no cell of a source is
+// an invisible or ambiguous character.
+constexpr std::array<char32_t, 256> kGlyphs = {
+    U'␀', U'☺', U'☻',  U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○',  U'◙', U'♂', U'♀', U'♪', U'♫',
+    U'☼', U'►', U'◄',  U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑',  U'↓', U'→', U'←', U'∟', U'↔',
+    U'▲', U'▼', U' ',  U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',',
+    U'-', U'.', U'/',  U'0', U'1', U'2', U'3', U'4', U'5', U'6',  U'7', U'8', U'9', U':', U';',
+    U'<', U'=', U'>',  U'?', U'@', U'A', U'B', U'C', U'D', U'E',  U'F', U'G', U'H', U'I', U'J',
+    U'K', U'L', U'M',  U'N', U'O', U'P', U'Q', U'R', U'S', U'T',  U'U', U'V', U'W', U'X', U'Y',
+    U'Z', U'[', U'\\', U']', U'^', U'_', U'`', U'a', U'b', U'c',  U'd', U'e', U'f', U'g', U'h',
+    U'i', U'j', U'k',  U'l', U'm', U'n', U'o', U'p', U'q', U'r',  U's', U't', U'u', U'v', U'w',
+    U'x', U'y', U'z',  U'{', U'|', U'}', U'~', U'⌂', U'Ç', U'ü',  U'é', U'â', U'ä', U'à', U'å',
+    U'ç', U'ê', U'ë',  U'è', U'ï', U'î', U'ì', U'Ä', U'Å', U'É',  U'æ', U'Æ', U'ô', U'ö', U'ò',
+    U'û', U'ù', U'ÿ',  U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',  U'á', U'í', U'ó', U'ú', U'ñ',
+    U'Ñ', U'ª', U'º',  U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«',  U'»', U'░', U'▒', U'▓', U'│',
+    U'┤', U'╡', U'╢',  U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜',  U'╛', U'┐', U'└', U'┴', U'┬',
+    U'├', U'─', U'┼',  U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠',  U'═', U'╬', U'╧', U'╨', U'╤',
+    U'╥', U'╙', U'╘',  U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█',  U'▄', U'▌', U'▐', U'▀', U'α',
+    U'ß', U'Γ', U'π',  U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω',  U'δ', U'∞', U'φ', U'ε', U'∩',
+    U'≡', U'±', U'≥',  U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙',  U'·', U'√', U'ⁿ', U'²', U'■',
+    U'⍽',
+};
+
+// The no-break space is what most tables give for code 255; it is accepted too,
+// although sources use the visible stand-in.
+constexpr char32_t kNoBreakSpace = U'\u00A0';
+
+std::string EncodeUtf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Decodes a whole line; none when it is not well-formed UTF-8.
+std::optional<std::u32string> DecodeUtf8(std::string_view text) {
+    std::u32string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t c = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            c = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            c = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            c = lead & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (i + static_cast<std::size_t>(extra) >= text.size() && extra > 0) {
+            return std::nullopt;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        out += c;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string Describe(char32_t c) {
+    std::ostringstream out;
+    out << "U+" << std::hex << std::uppercase << static_cast<unsigned long>(c);
+    if (c >= 0x20 && c != 0x7F) {
+        out << " '" << EncodeUtf8(c) << "'";
+    }
+    return out.str();
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+enum class Section { kNone, kLegend, kCharacters, kColours };
+
+struct Parser {
+    ParsedPicture result;
+    std::array<int, 128> attribute_of_key{};  // -1: not a key
+    bool has_legend = false;
+    bool has_characters = false;
+    bool has_colours = false;
+
+    Parser() { attribute_of_key.fill(-1); }
+
+    bool Fail(int line, std::string message) {
+        result.ok = false;
+        result.error_line = line;
+        result.error = std::move(message);
+        return false;
+    }
+
+    bool LegendEntry(int line, std::string_view text) {
+        const auto key = static_cast<unsigned char>(text[0]);
+        if (key <= ' ' || key >= 0x7F || key == '|') {
+            return Fail(line, "a colour key is one printable ASCII character other than '|'");
+        }
+        std::size_t i = 1;
+        const std::size_t blanks_from = i;
+        while (i < text.size() && text[i] == ' ') {
+            ++i;
+        }
+        if (i == blanks_from || i + 2 > text.size() || HexValue(text[i]) < 0 ||
+            HexValue(text[i + 1]) < 0 || (i + 2 < text.size() && text[i + 2] != ' ')) {
+            return Fail(line,
+                        "a legend entry is a key, blanks and two hex digits of the attribute");
+        }
+        if (attribute_of_key[key] >= 0) {
+            return Fail(
+                line, std::string("colour key '") + static_cast<char>(key) + "' is defined twice");
+        }
+        attribute_of_key[key] = HexValue(text[i]) * 16 + HexValue(text[i + 1]);
+        return true;
+    }
+
+    // One grid row: "|", exactly 80 cells, "|".
+    std::optional<std::u32string> GridRow(int line, std::string_view text) {
+        const auto decoded = DecodeUtf8(text);
+        if (!decoded) {
+            Fail(line, "not valid UTF-8");
+            return std::nullopt;
+        }
+        const std::u32string& row = *decoded;
+        if (row.size() < 2 || row.front() != U'|' || row.back() != U'|') {
+            Fail(line, "a grid row starts and ends with '|'");
+            return std::nullopt;
+        }
+        if (row.size() - 2 != kColumns) {
+            Fail(line, "the row holds " + std::to_string(row.size() - 2) + " cells, not 80");
+            return std::nullopt;
+        }
+        return row.substr(1, kColumns);
+    }
+
+    bool CharactersRow(int line, int row, std::string_view text) {
+        const auto cells = GridRow(line, text);
+        if (!cells) {
+            return false;
+        }
+        for (int column = 0; column < kColumns; ++column) {
+            const char32_t glyph = (*cells)[static_cast<std::size_t>(column)];
+            const auto code = CodeOfGlyph(glyph);
+            if (!code) {
+                return Fail(line, "column " + std::to_string(column + 1) + ": " + Describe(glyph) +
+                                      " is not a code page 437 glyph");
+            }
+            result.cells[static_cast<std::size_t>((row * kColumns + column) * 2)] = *code;
+        }
+        return true;
+    }
+
+    bool ColoursRow(int line, int row, std::string_view text) {
+        const auto cells = GridRow(line, text);
+        if (!cells) {
+            return false;
+        }
+        for (int column = 0; column < kColumns; ++column) {
+            const char32_t key = (*cells)[static_cast<std::size_t>(column)];
+            if (key >= 128 || attribute_of_key[key] < 0) {
+                return Fail(line, "column " + std::to_string(column + 1) + ": " + Describe(key) +
+                                      " is not a key of the legend");
+            }
+            result.cells[static_cast<std::size_t>((row * kColumns + column) * 2 + 1)] =
+                static_cast<std::uint8_t>(attribute_of_key[key]);
+        }
+        return true;
+    }
+
+    bool Run(std::string_view source) {
+        Section section = Section::kNone;
+        int grid_row = 0;
+        int line = 0;
+        std::size_t start = 0;
+        while (start < source.size()) {
+            std::size_t end = source.find('\n', start);
+            if (end == std::string_view::npos) {
+                end = source.size();
+            }
+            std::string_view text = source.substr(start, end - start);
+            start = end + 1;
+            ++line;
+            if (!text.empty() && text.back() == '\r') {
+                text.remove_suffix(1);
+            }
+            const bool in_grid =
+                (section == Section::kCharacters || section == Section::kColours) &&
+                grid_row < kRows;
+            if (in_grid) {
+                const bool ok = section == Section::kCharacters
+                                    ? CharactersRow(line, grid_row, text)
+                                    : ColoursRow(line, grid_row, text);
+                if (!ok) {
+                    return false;
+                }
+                ++grid_row;
+                continue;
+            }
+            if (text.empty() || text.front() == '#') {
+                continue;
+            }
+            if (text == "[legend]" || text == "[characters]" || text == "[colours]") {
+                bool& seen = text == "[legend]"       ? has_legend
+                             : text == "[characters]" ? has_characters
+                                                      : has_colours;
+                if (seen) {
+                    return Fail(line, std::string(text) + " appears twice");
+                }
+                seen = true;
+                section = text == "[legend]"       ? Section::kLegend
+                          : text == "[characters]" ? Section::kCharacters
+                                                   : Section::kColours;
+                if (section == Section::kColours && !has_legend) {
+                    return Fail(line, "[colours] needs the [legend] before it");
+                }
+                grid_row = 0;
+                continue;
+            }
+            if (section == Section::kLegend) {
+                if (!LegendEntry(line, text)) {
+                    return false;
+                }
+                continue;
+            }
+            return Fail(line, "unexpected line outside the grids (more than 25 rows?)");
+        }
+        if ((section == Section::kCharacters || section == Section::kColours) && grid_row < kRows) {
+            return Fail(line, "the grid ends after " + std::to_string(grid_row) + " rows, not 25");
+        }
+        if (!has_characters || !has_colours) {
+            return Fail(0, "a picture needs both a [characters] and a [colours] grid");
+        }
+        result.ok = true;
+        return true;
+    }
+};
+
+}  // namespace
+
+ParsedPicture ParsePicture(std::string_view source) {
+    Parser parser;
+    parser.Run(source);
+    return parser.result;
+}
+
+std::string GlyphOfCode(std::uint8_t code) {
+    return EncodeUtf8(kGlyphs[code]);
+}
+
+std::optional<std::uint8_t> CodeOfGlyph(char32_t glyph) {
+    if (glyph == kNoBreakSpace) {
+        return 255;
+    }
+    for (std::size_t code = 0; code < kGlyphs.size(); ++code) {
+        if (kGlyphs[code] == glyph) {
+            return static_cast<std::uint8_t>(code);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string GenerateImagesSource(const std::vector<std::pair<std::string, Cells>>& pictures) {
+    std::ostringstream out;
+    out << "// Generated from the picture sources in src/images by quelt-image-compiler.\n"
+           "// Edit the sources, not this file.\n"
+           "#include \"images/images.h\"\n\n"
+           "namespace quelt::images {\n"
+           "namespace {\n\n"
+           "using Rows = std::array<std::uint8_t, 80 * 25 * 2>;\n\n"
+           "// The header, the 25 drawn rows, then rows 26 to 100 as blanks (code 32,\n"
+           "// attribute 0x07).\n"
+           "constexpr ScreenImage MakeImage(const Rows& rows) {\n"
+           "    ScreenImage image{};\n"
+           "    image[0] = 80;\n"
+           "    image[2] = 100;\n"
+           "    image[4] = 16000 & 0xFF;\n"
+           "    image[5] = 16000 >> 8;\n"
+           "    for (std::size_t i = 0; i < rows.size(); ++i) {\n"
+           "        image[6 + i] = rows[i];\n"
+           "    }\n"
+           "    for (std::size_t i = 6 + rows.size(); i < image.size(); i += 2) {\n"
+           "        image[i] = 0x20;\n"
+           "        image[i + 1] = 0x07;\n"
+           "    }\n"
+           "    return image;\n"
+           "}\n\n";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const auto& [name, cells] : pictures) {
+        out << "constexpr Rows k" << name << "Rows = {\n";
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i % 16 == 0) {
+                out << "   ";
+            }
+            out << " 0x" << kHex[cells[i] >> 4] << kHex[cells[i] & 0xF] << ',';
+            if (i % 16 == 15) {
+                out << '\n';
+            }
+        }
+        out << "};\n\n";
+    }
+    out << "}  // namespace\n\n";
+    for (const auto& [name, cells] : pictures) {
+        out << "const ScreenImage " << name << " = MakeImage(k" << name << "Rows);\n";
+    }
+    out << "\n}  // namespace quelt::images\n";
+    return out.str();
+}
+
+}  // namespace quelt::image_tool
