@@ -36,8 +36,8 @@ FileCode CodeForErrno(int error_number);
 // bulletin writes fail as a full disk would.
 struct HostFileSystem {
     std::vector<std::string> environment;  // "NAME=value" entries
-    // After this many bytes have been written to bulletins, every further
-    // bulletin write fails with write_fault_errno.
+    // After this many bytes have been written to a bulletin (counted for each
+    // bulletin), every further write to it fails with write_fault_errno.
     std::optional<std::uint64_t> write_fault_after_bytes;
     int write_fault_errno = 0;
 };

@@ -9,6 +9,7 @@
 // locations next to the code that uses them.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/files.h"
 
@@ -26,6 +27,9 @@ inline constexpr std::uint16_t kSegmentRun = 0x1000;
 inline constexpr std::uint16_t kSegmentBulletin = 0x2000;
 inline constexpr std::uint16_t kSegmentCallers = 0x2300;
 inline constexpr std::uint16_t kSegmentSessions = 0x2400;
+
+// The failure line: "Runtime error NNN at SSSS:OOOO." and CR LF.
+std::string FailureLine(int failure_code, FailureLocation where);
 
 // Writes the failure line to the run's standard output and ends the run.
 [[noreturn]] void FailRun(const Run& run, int failure_code, FailureLocation where);

@@ -8,6 +8,7 @@
 #include "console/stages.h"
 #include "console/vga.h"
 #include "failure/report.h"
+#include "images/images.h"
 #include "platform/date.h"
 #include "platform/files.h"
 #include "platform/host_console.h"
@@ -18,4 +19,3 @@
 #include "run/program.h"
 #include "run/run_end.h"
 #include "run/state.h"
-#include "images/images.h"

@@ -1,2 +1,24 @@
 // Entry point: hands the command line, the environment and the console host to RunProgram.
-int main() { return 0; }
+
+#include <memory>
+
+#include "platform/host_console.h"
+#include "platform/interrupt.h"
+#include "run/program.h"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+    quelt::platform::InstallBreakHandlers();
+
+    quelt::run::Invocation invocation;
+    for (int i = 1; i < argc; ++i) {
+        invocation.arguments.emplace_back(argv[i]);
+    }
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        invocation.files.environment.emplace_back(*entry);
+    }
+
+    const std::unique_ptr<quelt::platform::HostConsole> host = quelt::platform::OpenHostConsole();
+    return quelt::run::RunProgram(invocation, *host, *host, *host);
+}

@@ -1,0 +1,49 @@
+// Break and termination requests on a POSIX host: the signal handler only
+// records the request; the run acts on it at its next check.
+
+#include <signal.h>
+
+#include <csignal>
+#include <initializer_list>
+
+#include "platform/interrupt.h"
+
+namespace quelt::platform {
+
+namespace {
+
+volatile std::sig_atomic_t break_requested = 0;
+
+extern "C" void RecordBreak(int) {
+    break_requested = 1;
+}
+
+}  // namespace
+
+void InstallBreakHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RecordBreak;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns early
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool BreakRequested() {
+    return break_requested != 0;
+}
+
+void RequestBreak() {
+    break_requested = 1;
+}
+
+void ClearBreakRequest() {
+    break_requested = 0;
+}
+
+}  // namespace quelt::platform

@@ -1,0 +1,71 @@
+// The host directories named by the environment, and CONFIG.RA.
+
+#include "run/host_config.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include "failure/report.h"
+#include "platform/files.h"
+#include "run/file_check.h"
+#include "run/program.h"
+
+namespace quelt::run {
+
+namespace {
+
+// The checks of reading CONFIG.RA.
+constexpr FailureLocation kConfigOpen{kSegmentRun, 0x0130};
+constexpr FailureLocation kConfigRead{kSegmentRun, 0x0148};
+constexpr FailureLocation kConfigClose{kSegmentRun, 0x0160};
+
+Text AsciiUpperCase(std::string_view text) {
+    Text upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+}  // namespace
+
+Text HostDirectory(Run& run, const Text& variable_name) {
+    const Text key = AsciiUpperCase(variable_name) + "=";
+    Text value;
+    for (const std::string& entry : run.invocation.files.environment) {
+        if (entry.compare(0, key.size(), key) == 0) {
+            value = entry.substr(key.size(), kMaxText);
+            break;
+        }
+    }
+    if (value.empty()) {
+        failure::ReportMissingEnvironment(run.console, variable_name);
+    }
+    return WithBackslash(value);
+}
+
+Text WithBackslash(const Text& directory) {
+    if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
+        return directory;
+    }
+    return (directory + "\\").substr(0, kMaxText);
+}
+
+bool FileExists(const Run& run, const Text& path) {
+    return platform::FileExists(run.invocation.files, path);
+}
+
+void ReadHostConfig(Run& run) {
+    const Text path = HostDirectory(run, "RA") + "CONFIG.RA";
+    HostConfig& config = run.state.Config;
+    config.image.fill(0);
+    platform::InputFile file;
+    CheckFile(run, file.Open(run.invocation.files, path), kConfigOpen);
+    std::size_t got = 0;
+    CheckFile(run, file.Read(config.image.data(), config.image.size(), got), kConfigRead);
+    CheckFile(run, file.Close(), kConfigClose);
+}
+
+}  // namespace quelt::run

@@ -1,0 +1,124 @@
+// The run from start to exit: the order of the stages, which options skip
+// which of them, and how every way of ending the run gives back the terminal
+// and the exit code.
+
+#include "run/program.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "bulletin/assembly.h"
+#include "platform/files.h"
+#include "run/command_line.h"
+#include "run/file_check.h"
+#include "run/host_config.h"
+#include "run/run_end.h"
+
+namespace quelt::run {
+
+namespace {
+
+// Failures that no file operation reports: the run ends as after a failed
+// file operation, with the memory code for an allocation that failed and the
+// general failure code for anything else.
+constexpr int kOutOfMemoryCode = 8;
+constexpr int kUnexpectedFailureCode = 31;
+constexpr FailureLocation kUnexpectedFailure{kSegmentRun, 0xFFF0};
+
+void SetDefaultOptions(RunOptions& options) {
+    options.Quiet = false;
+    options.ShowHidden = true;
+    options.UseHandles = false;
+}
+
+void RunSequence(Run& run) {
+    ProgramState& state = run.state;
+    console::StartConsole(run.console);
+    console::CaptureScreen(run.console, state.Capture);
+
+    const std::vector<Text> parameters = SplitParameters(run.invocation.arguments);
+    if (IsHelpRequest(parameters)) {
+        console::ShowHelp(run.console, state.Help);
+    }
+
+    if (!state.Help.HelpShown) {
+        bulletin::DiscoverTemplates(run);
+        SetDefaultOptions(state.Options);
+        bulletin::BuildTodayKey(run, run.invocation.today.value_or(platform::LocalDate()));
+        ReadHostConfig(run);
+        ParseOptions(parameters, state.Options);
+
+        bulletin::CreateBulletins(run);
+        bulletin::AssembleBulletins(run);
+
+        if (!state.Options.Quiet) {
+            console::HideCursor(run.console);
+            console::CapturePalette(run.console, state.Palette);
+            console::FadeOut(run.console, state.Palette);
+            console::ShowProgress(run.console, state.Palette, state.Bulletin.Templates);
+        }
+    }
+
+    if (!state.Options.Quiet) {
+        console::CloseConsole(run.console, state.Capture);
+    }
+}
+
+struct Outcome {
+    int exit_code = 0;
+    console::MonitorEnd how = console::MonitorEnd::kRestoreUserScreen;
+};
+
+Outcome OutcomeOf(const RunEnded& ended) {
+    return Outcome{ended.exit_code, ended.kind == EndKind::kErrorScreen
+                                        ? console::MonitorEnd::kKeepPicture
+                                        : console::MonitorEnd::kRestoreUserScreen};
+}
+
+Outcome UnexpectedFailure(int stdout_fd, int code) {
+    platform::WriteAll(stdout_fd, FailureLine(code, kUnexpectedFailure));
+    return Outcome{code, console::MonitorEnd::kRestoreUserScreen};
+}
+
+}  // namespace
+
+int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
+               console::Monitor& monitor) {
+    Outcome outcome;
+    std::optional<console::VgaState> shown;
+    std::unique_ptr<Run> run;
+    try {
+        run = std::make_unique<Run>();
+        run->invocation = invocation;
+        run->console.clock = &clock;
+        run->console.keyboard = &keyboard;
+        run->console.monitor = &monitor;
+        RunSequence(*run);
+    } catch (const RunEnded& ended) {
+        outcome = OutcomeOf(ended);
+    } catch (const std::bad_alloc&) {
+        outcome = UnexpectedFailure(invocation.stdout_fd, kOutOfMemoryCode);
+    } catch (...) {
+        outcome = UnexpectedFailure(invocation.stdout_fd, kUnexpectedFailureCode);
+    }
+
+    // The model is kept for the monitor; the rest of the run goes first, so that
+    // the bulletins that were not completed are removed before the terminal is
+    // given back.
+    if (run) {
+        shown = run->console.vga;
+    } else {
+        shown.emplace();
+    }
+    run.reset();
+    try {
+        monitor.EndDrawing(*shown, outcome.how);
+    } catch (...) {
+        // The terminal is beyond help here; the exit code still tells how the run went.
+    }
+    return outcome.exit_code;
+}
+
+}  // namespace quelt::run

@@ -1,0 +1,471 @@
+// The file layer against a real file system in a temporary folder: path texts,
+// case-insensitive names, drives, the error codes, buffered reading and the
+// bulletin's atomic replacement.
+
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/records.h"
+
+namespace quelt::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using quelt::testing::ReadBytes;
+using quelt::testing::WriteBytes;
+
+std::vector<std::string> Listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t PermissionBits(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// A scratch folder that is the current directory while the test runs, with a
+// drive C: that stands for it.
+class FileLayer : public ::testing::Test {
+  protected:
+    FileLayer() : cwd_(board_.root()) {
+        files_.environment = {"PATH=/bin", "QUELT_DRIVE_C=" + root().string()};
+    }
+    const fs::path& root() const { return board_.root(); }
+
+    quelt::testing::TempBoard board_;
+    quelt::testing::ScopedCurrentDirectory cwd_;
+    HostFileSystem files_;
+};
+
+// ---------------------------------------------------------------------------
+// Path texts
+
+struct PathCase {
+    const char* text;
+    std::optional<std::string> expected;  // "<root>" stands for the scratch folder
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+class PathTexts : public FileLayer, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathTexts, ResolveToTheHostPath) {
+    fs::create_directories(root() / "Host" / "Sub");
+    WriteBytes(root() / "Host" / "Config.ra", "x");
+    for (const char* name : {"Dup", "DUP", "dup"}) {
+        fs::create_directory(root() / "Host" / name);
+    }
+
+    const PathCase& c = GetParam();
+    std::string text = c.text;
+    const std::string root_text = root().string();
+    for (std::size_t at; (at = text.find("<root\\>")) != std::string::npos;) {
+        text.replace(at, 7, Backslashed(root_text));
+    }
+    std::optional<std::string> expected = c.expected;
+    if (expected) {
+        for (std::size_t at; (at = expected->find("<root>")) != std::string::npos;) {
+            expected->replace(at, 6, root_text);
+        }
+    }
+    EXPECT_EQ(HostPath(files_, text), expected) << "path text " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathTexts,
+    ::testing::Values(
+        PathCase{"HOST\\CONFIG.RA", "Host/Config.ra"}, PathCase{"host/config.RA", "Host/Config.ra"},
+        PathCase{"Host\\\\Config.ra", "Host/Config.ra"},  // separators in a row count as one
+        PathCase{"host\\sub\\", "Host/Sub"}, PathCase{"HOST\\NEW.TXT", "Host/NEW.TXT"},
+        PathCase{"MISSING\\Sub\\Name", "MISSING/Sub/Name"},
+        PathCase{"host\\.\\CONFIG.RA", "Host/./Config.ra"},
+        // exact first, else the first name in byte order
+        PathCase{"host\\dup", "Host/dup"}, PathCase{"host\\dUp", "Host/DUP"},
+        PathCase{"C:\\HOST\\CONFIG.RA", "<root>/Host/Config.ra"},
+        PathCase{"c:/host/config.ra", "<root>/Host/Config.ra"},
+        PathCase{"C:HOST\\CONFIG.RA", "<root>/Host/Config.ra"}, PathCase{"C:", "<root>"},
+        PathCase{"C:\\", "<root>"}, PathCase{"D:\\HOST\\CONFIG.RA", std::nullopt},
+        PathCase{"d:", std::nullopt},
+        PathCase{"<root\\>\\HOST\\CONFIG.RA", "<root>/Host/Config.ra"}, PathCase{"\\", "/"},
+        PathCase{"", ""}));
+
+TEST_F(FileLayer, DriveWithEmptyValueDoesNotExist) {
+    files_.environment = {"QUELT_DRIVE_E="};
+    EXPECT_EQ(HostPath(files_, "E:\\X"), std::nullopt);
+    InputFile input;
+    EXPECT_EQ(input.Open(files_, "E:\\X"), 3);
+    BulletinFile bulletin;
+    EXPECT_EQ(bulletin.Create(files_, "E:\\QUELT.ANS"), 3);
+}
+
+TEST_F(FileLayer, LongPathsAreNotCut) {
+    const std::string long_name(70, 'n');
+    fs::create_directories(root() / long_name / long_name);
+    WriteBytes(root() / long_name / long_name / "DATA.BIN", "abc");
+    const std::string text = "C:\\" + long_name + "\\" + long_name + "\\data.bin";
+    ASSERT_GT(text.size(), 79u);
+    EXPECT_TRUE(FileExists(files_, text));
+    InputFile input;
+    ASSERT_EQ(input.Open(files_, text), 0);
+    char bytes[8] = {};
+    std::size_t got = 0;
+    EXPECT_EQ(input.Read(bytes, sizeof bytes, got), 0);
+    EXPECT_EQ(std::string(bytes, got), "abc");
+}
+
+// ---------------------------------------------------------------------------
+// Existence
+
+TEST_F(FileLayer, FileExistsCountsRegularFilesOnly) {
+    fs::create_directory(root() / "dir");
+    WriteBytes(root() / "plain.txt", "x");
+    WriteBytes(root() / ".hidden", "x");
+    fs::create_symlink("plain.txt", root() / "link-to-file");
+    fs::create_symlink("dir", root() / "link-to-dir");
+    fs::create_symlink("nowhere", root() / "dangling");
+    ASSERT_EQ(mkfifo((root() / "fifo").c_str(), 0600), 0);
+    WriteBytes(root() / "locked.txt", "x");
+    fs::permissions(root() / "locked.txt", fs::perms::none);
+
+    const struct {
+        const char* text;
+        bool exists;
+    } cases[] = {
+        {"plain.txt", true},      {"PLAIN.TXT", true},
+        {".hidden", true},        {"locked.txt", true},
+        {"link-to-file", true},   {"C:\\PLAIN.TXT", true},
+        {"dir", false},           {"DIR", false},
+        {"link-to-dir", false},   {"dangling", false},
+        {"fifo", false},          {"missing.txt", false},
+        {"dir\\missing", false},  {"plain.txt\\x", false},
+        {"Q:\\PLAIN.TXT", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileExists(files_, c.text), c.exists) << c.text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Error codes
+
+TEST(CodeForErrno, MapsTheHostErrorsOntoTheRunCodes) {
+    const struct {
+        int error_number;
+        FileCode code;
+    } cases[] = {
+        {0, 0},        {ENOENT, 2},  {ENOTDIR, 3}, {ELOOP, 3},      {ENAMETOOLONG, 3},
+        {EMFILE, 4},   {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},      {EISDIR, 5},
+        {EBADF, 6},    {ENOMEM, 8},  {EXDEV, 17},  {ENXIO, 21},     {EBUSY, 32},
+        {ETXTBSY, 32}, {EEXIST, 80}, {EINVAL, 87}, {ENOSPC, 101},   {EDQUOT, 101},
+        {EFBIG, 101},  {EROFS, 150}, {EIO, 162},   {EOVERFLOW, 31}, {ENOTEMPTY, 31},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CodeForErrno(c.error_number), c.code) << "errno " << c.error_number;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST_F(FileLayer, ReadsRecordsAcrossBlocksAndEndsWithAShortRead) {
+    // Larger than one read block and not a multiple of the record size.
+    std::string content(700'001, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    }
+    WriteBytes(root() / "LASTCALL.BBS", content);
+
+    InputFile input;
+    ASSERT_EQ(input.Open(files_, "lastcall.bbs"), 0);
+    std::string read_back;
+    char record[118];
+    bool at_end = false;
+    std::size_t last_got = 0;
+    while (true) {
+        ASSERT_EQ(input.AtEnd(at_end), 0);
+        if (at_end) {
+            break;
+        }
+        ASSERT_EQ(input.Read(record, sizeof record, last_got), 0);
+        read_back.append(record, last_got);
+    }
+    EXPECT_EQ(last_got, content.size() % sizeof record);
+    EXPECT_TRUE(read_back == content);
+
+    std::size_t got = 99;
+    EXPECT_EQ(input.Read(record, sizeof record, got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(input.Close(), 0);
+    EXPECT_EQ(input.Read(record, sizeof record, got), 6);
+    EXPECT_EQ(input.Close(), 6);
+
+    // A read larger than the block, and reopening the same object.
+    ASSERT_EQ(input.Open(files_, "LASTCALL.BBS"), 0);
+    std::string whole(content.size() + 10, '\0');
+    ASSERT_EQ(input.Read(whole.data(), whole.size(), got), 0);
+    EXPECT_EQ(got, content.size());
+    whole.resize(got);
+    EXPECT_TRUE(whole == content);
+}
+
+TEST_F(FileLayer, EmptyFileIsAtItsEndAtOnce) {
+    WriteBytes(root() / "EMPTY.HIS", "");
+    InputFile input;
+    ASSERT_EQ(input.Open(files_, "EMPTY.HIS"), 0);
+    bool at_end = false;
+    EXPECT_EQ(input.AtEnd(at_end), 0);
+    EXPECT_TRUE(at_end);
+}
+
+TEST_F(FileLayer, OpenForReadingReportsWhyItFailed) {
+    fs::create_directory(root() / "dir");
+    WriteBytes(root() / "plain.txt", "x");
+    WriteBytes(root() / "locked.txt", "x");
+    fs::permissions(root() / "locked.txt", fs::perms::none);
+
+    const struct {
+        const char* text;
+        FileCode code;
+    } cases[] = {
+        {"missing.txt", 2},   {"C:\\missing.txt", 2}, {"nodir\\file.txt", 3},
+        {"plain.txt\\x", 3},  {"Q:\\plain.txt", 3},   {"dir", 5},
+        {"C:\\PLAIN.TXT", 0},
+    };
+    for (const auto& c : cases) {
+        InputFile input;
+        EXPECT_EQ(input.Open(files_, c.text), c.code) << c.text;
+    }
+    InputFile locked;
+    if (geteuid() == 0) {
+        EXPECT_EQ(locked.Open(files_, "locked.txt"), 0) << "root reads any file";
+    } else {
+        EXPECT_EQ(locked.Open(files_, "locked.txt"), 5);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bulletins
+
+class Bulletins : public FileLayer {
+  protected:
+    Bulletins() {
+        fs::create_directory(dir());
+        previous_mask_ = umask(022);
+    }
+    ~Bulletins() override { umask(previous_mask_); }
+    fs::path dir() const { return root() / "bull"; }
+
+    static FileCode WriteText(BulletinFile& bulletin, const std::string& text) {
+        return bulletin.Write(text.data(), text.size());
+    }
+
+    mode_t previous_mask_ = 0;
+};
+
+TEST_F(Bulletins, NewBulletinIsCreatedUnderTheUpperCaseNameOnClose) {
+    BulletinFile bulletin;
+    ASSERT_EQ(bulletin.Create(files_, "C:\\BULL\\QUELT.ANS"), 0);
+    EXPECT_TRUE(bulletin.IsOpen());
+    // Larger than the write block, so that the content reaches the file in parts.
+    std::string content;
+    for (int i = 0; content.size() < 600'000; ++i) {
+        content += "line " + std::to_string(i) + "\r\n";
+    }
+    ASSERT_EQ(WriteText(bulletin, content.substr(0, 5)), 0);
+    ASSERT_EQ(WriteText(bulletin, content.substr(5)), 0);
+    EXPECT_FALSE(fs::exists(dir() / "QUELT.ANS")) << "not in place before Close";
+    ASSERT_EQ(bulletin.Close(), 0);
+    EXPECT_FALSE(bulletin.IsOpen());
+
+    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+    EXPECT_TRUE(ReadBytes(dir() / "QUELT.ANS") == content);
+    EXPECT_EQ(PermissionBits(dir() / "QUELT.ANS"), 0644u);
+    EXPECT_EQ(bulletin.Close(), 6);
+    EXPECT_EQ(WriteText(bulletin, "x"), 6);
+}
+
+TEST_F(Bulletins, ExistingBulletinIsReplacedUnderItsOwnCaseKeepingItsPermissions) {
+    WriteBytes(dir() / "quelt.ans", "old bulletin");
+    fs::permissions(dir() / "quelt.ans", static_cast<fs::perms>(0640));
+    WriteBytes(dir() / "QUELT.ASC", "other flavour");
+
+    BulletinFile bulletin;
+    ASSERT_EQ(bulletin.Create(files_, "bull/QUELT.ANS"), 0);
+    ASSERT_EQ(WriteText(bulletin, "new bulletin"), 0);
+    // Until Close, the previous bulletin is there byte for byte.
+    EXPECT_EQ(ReadBytes(dir() / "quelt.ans"), "old bulletin");
+    ASSERT_EQ(bulletin.Close(), 0);
+
+    EXPECT_EQ(Listing(dir()), (std::vector<std::string>{"QUELT.ASC", "quelt.ans"}));
+    EXPECT_EQ(ReadBytes(dir() / "quelt.ans"), "new bulletin");
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "other flavour");
+    EXPECT_EQ(PermissionBits(dir() / "quelt.ans"), 0640u);
+}
+
+TEST_F(Bulletins, BulletinReachedThroughALinkIsReplacedAtItsTarget) {
+    fs::create_directory(root() / "real");
+    WriteBytes(root() / "real" / "target.ans", "old");
+    fs::permissions(root() / "real" / "target.ans", static_cast<fs::perms>(0604));
+    fs::create_symlink("../real/target.ans", dir() / "QUELT.ANS");
+
+    BulletinFile bulletin;
+    ASSERT_EQ(bulletin.Create(files_, "C:\\bull\\quelt.ans"), 0);
+    ASSERT_EQ(WriteText(bulletin, "new"), 0);
+    ASSERT_EQ(bulletin.Close(), 0);
+
+    EXPECT_TRUE(fs::is_symlink(dir() / "QUELT.ANS"));
+    EXPECT_EQ(ReadBytes(root() / "real" / "target.ans"), "new");
+    EXPECT_EQ(PermissionBits(root() / "real" / "target.ans"), 0604u);
+    EXPECT_EQ(Listing(root() / "real"), std::vector<std::string>{"target.ans"});
+    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+}
+
+TEST_F(Bulletins, UnclosedBulletinLeavesThePreviousFileAndNoStrayFile) {
+    WriteBytes(dir() / "QUELT.ANS", std::string("old\r\n\x1a\xff", 7));
+    {
+        BulletinFile bulletin;
+        ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0);
+        ASSERT_EQ(WriteText(bulletin, std::string(300'000, 'n')), 0);
+    }
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), std::string("old\r\n\x1a\xff", 7));
+    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+
+    {
+        BulletinFile never_existed;
+        ASSERT_EQ(never_existed.Create(files_, "bull\\QUELT.ASC"), 0);
+    }
+    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+}
+
+TEST_F(Bulletins, CreateRefusesWhatCannotBeABulletin) {
+    WriteBytes(dir() / "READONLY.ANS", "kept");
+    fs::permissions(dir() / "READONLY.ANS", static_cast<fs::perms>(0444));
+    // Group and others may write, the owner may not: still read-only, also for root.
+    WriteBytes(dir() / "OWNERRO.ANS", "kept");
+    fs::permissions(dir() / "OWNERRO.ANS", static_cast<fs::perms>(0466));
+    fs::create_directory(dir() / "QUELT.ANS");
+    WriteBytes(root() / "afile", "x");
+
+    const struct {
+        const char* text;
+        FileCode code;
+    } cases[] = {
+        {"bull\\readonly.ans", 5}, {"bull\\OWNERRO.ANS", 5}, {"bull\\QUELT.ANS", 5},
+        {"nodir\\QUELT.ANS", 3},   {"afile\\QUELT.ANS", 3},  {"Q:\\QUELT.ANS", 3},
+    };
+    for (const auto& c : cases) {
+        BulletinFile bulletin;
+        EXPECT_EQ(bulletin.Create(files_, c.text), c.code) << c.text;
+        EXPECT_FALSE(bulletin.IsOpen()) << c.text;
+        EXPECT_EQ(WriteText(bulletin, "x"), 6) << c.text;
+    }
+    EXPECT_EQ(ReadBytes(dir() / "READONLY.ANS"), "kept");
+    EXPECT_EQ(ReadBytes(dir() / "OWNERRO.ANS"), "kept");
+    EXPECT_EQ(Listing(dir()),
+              (std::vector<std::string>{"OWNERRO.ANS", "QUELT.ANS", "READONLY.ANS"}));
+}
+
+TEST_F(Bulletins, UnwritableDirectoryIsAccessDenied) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any directory; the directory permission cannot be tested";
+    }
+    fs::permissions(dir(), static_cast<fs::perms>(0555));
+    BulletinFile bulletin;
+    EXPECT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 5);
+    fs::permissions(dir(), static_cast<fs::perms>(0755));
+}
+
+struct WriteFault {
+    int error_number;
+    FileCode code;
+    std::uint64_t after_bytes;
+};
+
+void PrintTo(const WriteFault& fault, std::ostream* os) {
+    *os << "errno " << fault.error_number << " after " << fault.after_bytes << " bytes";
+}
+
+class FailingWrites : public Bulletins, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(FailingWrites, LeaveThePreviousBulletinAndNoStrayFile) {
+    const WriteFault& fault = GetParam();
+    WriteBytes(dir() / "QUELT.ANS", "previous");
+    files_.write_fault_after_bytes = fault.after_bytes;
+    files_.write_fault_errno = fault.error_number;
+
+    BulletinFile bulletin;
+    ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0);
+    // The failure shows at the write that reaches the disk, or at Close at the latest.
+    FileCode outcome = 0;
+    for (int i = 0; i < 100 && outcome == 0; ++i) {
+        outcome = WriteText(bulletin, std::string(10'000, 'w'));
+    }
+    if (outcome == 0) {
+        outcome = bulletin.Close();
+    } else {
+        EXPECT_EQ(WriteText(bulletin, "more"), fault.code) << "the failure stays";
+        EXPECT_EQ(bulletin.Close(), fault.code);
+    }
+    EXPECT_EQ(outcome, fault.code) << "errno " << fault.error_number;
+    EXPECT_FALSE(bulletin.IsOpen());
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "previous");
+    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingWrites,
+                         ::testing::Values(WriteFault{ENOSPC, 101, 0},
+                                           WriteFault{ENOSPC, 101, 300'000},
+                                           WriteFault{EDQUOT, 101, 12}, WriteFault{EIO, 162, 0},
+                                           WriteFault{EROFS, 150, 5}));
+
+TEST_F(Bulletins, WriteFaultBeyondTheBulletinChangesNothing) {
+    files_.write_fault_after_bytes = 1000;
+    files_.write_fault_errno = ENOSPC;
+    BulletinFile bulletin;
+    ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0);
+    ASSERT_EQ(WriteText(bulletin, std::string(1000, 'a')), 0);
+    ASSERT_EQ(bulletin.Close(), 0);
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), std::string(1000, 'a'));
+}
+
+TEST(WriteAll, WritesEveryByteToTheDescriptor) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const std::string line = "Runtime error 002 at 1000:0130.\r\n";
+    WriteAll(pipe_fds[1], line);
+    close(pipe_fds[1]);
+    std::string read_back(100, '\0');
+    const ssize_t got = read(pipe_fds[0], read_back.data(), read_back.size());
+    close(pipe_fds[0]);
+    ASSERT_GE(got, 0);
+    read_back.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(read_back, line);
+    WriteAll(-1, "ignored");  // nowhere to report it: no crash, no exception
+}
+
+}  // namespace
+}  // namespace quelt::platform

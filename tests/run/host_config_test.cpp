@@ -1,0 +1,226 @@
+// The host directories of the environment, the trailing separator, and
+// reading CONFIG.RA with its fields.
+
+#include "run/host_config.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "run/run_end.h"
+#include "run/state.h"
+#include "run_fixture.h"
+
+namespace quelt::run {
+namespace {
+
+namespace fs = std::filesystem;
+using quelt::testing::ConfigFields;
+using quelt::testing::ConfigImage;
+using quelt::testing::WriteBytes;
+
+TEST(WithBackslash, AppendsASeparatorUnlessOneEndsTheText) {
+    const struct {
+        Text directory;
+        Text expected;
+    } cases[] = {
+        {"", "\\"},
+        {"C:", "C:\\"},
+        {"C:\\RA", "C:\\RA\\"},
+        {"C:\\RA\\", "C:\\RA\\"},
+        {"/srv/ra/", "/srv/ra/"},
+        {"/srv/ra", "/srv/ra\\"},
+        {"\\", "\\"},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithBackslash(c.directory), c.expected) << "directory [" << c.directory << "]";
+    }
+}
+
+// A run whose console is the test doubles, for the operations that take a Run.
+class RunTest : public ::testing::Test {
+  protected:
+    RunTest() {
+        run_.console.clock = &clock_;
+        run_.console.keyboard = &keyboard_;
+        run_.console.monitor = &monitor_;
+        run_.invocation.stdout_fd = stdout_.fd();
+    }
+
+    quelt::testing::VirtualClock clock_;
+    quelt::testing::ScriptedKeyboard keyboard_;
+    quelt::testing::RecordingMonitor monitor_;
+    StdoutCapture stdout_;
+    run::Run run_;
+};
+
+TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {
+    const struct {
+        std::vector<std::string> environment;
+        Text name;
+        Text expected;
+    } cases[] = {
+        {{"RA=C:\\RA"}, "RA", "C:\\RA\\"},
+        {{"RA=C:\\RA\\"}, "RA", "C:\\RA\\"},
+        {{"RA=C:"}, "RA", "C:\\"},
+        {{"RA=/srv/bbs/ra"}, "RA", "/srv/bbs/ra\\"},
+        {{"RA=/srv/bbs/ra/"}, "RA", "/srv/bbs/ra/"},
+        {{"RA=c:\\ra"}, "ra", "c:\\ra\\"},
+        {{"RAX=wrong", "XRA=wrong", "RA=right"}, "RA", "right\\"},
+        {{"RA=first", "RA=second"}, "RA", "first\\"},
+        {{"FD=C:\\FD", "RA=C:\\RA"}, "FD", "C:\\FD\\"},
+        {{"RA= spaced = "}, "RA", " spaced = \\"},
+        {{"RA=" + std::string(300, 'a')}, "RA", std::string(255, 'a')},
+    };
+    for (const auto& c : cases) {
+        run_.invocation.files.environment = c.environment;
+        EXPECT_EQ(HostDirectory(run_, c.name), c.expected) << c.name << " in " << c.environment[0];
+    }
+}
+
+TEST_F(RunTest, UnsetOrEmptyVariableEndsTheRunWithTheMissingEnvironmentScreen) {
+    const std::vector<std::string> environments[] = {
+        {}, {"RA="}, {"ra=C:\\RA"}, {"RAX=C:\\RA"}, {"RA=", "RA=C:\\RA"}};
+    for (const auto& environment : environments) {
+        run_.invocation.files.environment = environment;
+        try {
+            HostDirectory(run_, "RA");
+            ADD_FAILURE() << "returned for " << environment.size() << " entries";
+        } catch (const RunEnded& ended) {
+            EXPECT_EQ(ended.exit_code, 100);
+            EXPECT_EQ(ended.kind, EndKind::kErrorScreen);
+        }
+    }
+    EXPECT_EQ(stdout_.Text(), "");
+}
+
+// CONFIG.RA in a board's RA folder.
+class HostConfigTest : public BoardTest {
+  protected:
+    HostConfigTest() {
+        run_.console.clock = &clock_;
+        run_.console.keyboard = &keyboard_;
+        run_.console.monitor = &monitor_;
+        run_.invocation = invocation_;
+    }
+
+    // The run's exit code, when ReadHostConfig ended it.
+    std::optional<int> Read() {
+        try {
+            ReadHostConfig(run_);
+            return std::nullopt;
+        } catch (const RunEnded& ended) {
+            return ended.exit_code;
+        }
+    }
+
+    quelt::testing::VirtualClock clock_;
+    quelt::testing::ScriptedKeyboard keyboard_;
+    quelt::testing::RecordingMonitor monitor_;
+    run::Run run_;
+};
+
+TEST_F(HostConfigTest, FieldsComeFromTheirOffsets) {
+    ConfigFields fields;
+    fields.BulletinPath = "C:\\BBS\\BULL";
+    fields.CreditName = "Harbour Light BBS";
+    fields.ExcludedName = std::string(35, 'n') + "TAIL";
+    fields.ExcludeNameFlag = 7;
+    std::string image = ConfigImage(fields);
+    image += std::string(1000, '\xee');            // bytes beyond the 6,331 are never read
+    WriteBytes(board_.ra() / "config.ra", image);  // found under any case
+
+    EXPECT_EQ(Read(), std::nullopt);
+    const HostConfig& config = run_.state.Config;
+    EXPECT_EQ(BulletinPath(config), "C:\\BBS\\BULL");
+    EXPECT_EQ(CreditName(config), "Harbour Light BBS");
+    EXPECT_TRUE(ExcludeNameFlag(config));
+    EXPECT_EQ(ExcludedName(config), std::string(35, 'n'));
+    EXPECT_EQ(config.image[6330], static_cast<std::uint8_t>(image[6330]));
+    EXPECT_EQ(stdout_.Text(), "");
+}
+
+TEST_F(HostConfigTest, ShortOrEmptyFileReadsAsEmptyFields) {
+    ConfigFields fields;
+    fields.BulletinPath = "BULL";
+    fields.CreditName = "Name";
+    fields.ExcludedName = "Somebody";
+    fields.ExcludeNameFlag = 1;
+    // Cut inside BulletinPath's text, inside CreditName, before the flag, and empty.
+    for (const std::size_t bytes :
+         {std::size_t{814}, std::size_t{1261}, std::size_t{1400}, std::size_t{0}}) {
+        run_.state.Config.image.fill(0xAA);  // stale bytes must not survive the read
+        fields.image_bytes = bytes;
+        WriteBytes(board_.ra() / "CONFIG.RA", ConfigImage(fields));
+        EXPECT_EQ(Read(), std::nullopt) << bytes << " bytes";
+        const HostConfig& config = run_.state.Config;
+        EXPECT_EQ(config.image[6330], 0) << bytes << " bytes";
+        EXPECT_FALSE(ExcludeNameFlag(config)) << bytes << " bytes";
+        EXPECT_EQ(ExcludedName(config), "") << bytes << " bytes";
+        if (bytes < 813) {
+            EXPECT_EQ(BulletinPath(config), "");
+        }
+    }
+}
+
+TEST_F(HostConfigTest, ExclusionNeedsTheFlagAndCountBytesAreTrusted) {
+    ConfigFields fields;
+    fields.ExcludedName = "Sysop";
+    fields.ExcludeNameFlag = 0;
+    std::string image = ConfigImage(fields);
+    image[1258] = static_cast<char>(255);  // CreditName: a count beyond its room is used whole
+    WriteBytes(board_.ra() / "CONFIG.RA", image);
+    ASSERT_EQ(Read(), std::nullopt);
+    EXPECT_FALSE(ExcludeNameFlag(run_.state.Config));
+    EXPECT_EQ(ExcludedName(run_.state.Config), "");
+    EXPECT_EQ(CreditName(run_.state.Config), image.substr(1259, 255));
+}
+
+TEST_F(HostConfigTest, ReadOnlyConfigurationIsReadNormally) {
+    ConfigFields fields;
+    fields.CreditName = "RO";
+    WriteBytes(board_.ra() / "CONFIG.RA", ConfigImage(fields));
+    fs::permissions(board_.ra() / "CONFIG.RA", fs::perms::owner_read);
+    EXPECT_EQ(Read(), std::nullopt);
+    EXPECT_EQ(CreditName(run_.state.Config), "RO");
+}
+
+TEST_F(HostConfigTest, FailuresEndTheRunWithTheFailureLine) {
+    const struct {
+        const char* what;
+        std::vector<std::string> environment;  // besides RA and FD of the board
+        bool config_is_folder;
+        int exit_code;
+        std::string line;
+    } cases[] = {
+        {"CONFIG.RA missing", {}, false, 2, "Runtime error 002 at 1000:0130.\r\n"},
+        {"RA folder missing",
+         {"RA=" + (board_.root() / "nothing").string()},
+         false,
+         3,
+         "Runtime error 003 at 1000:0130.\r\n"},
+        {"RA on a missing drive", {"RA=Q:\\RA"}, false, 3, "Runtime error 003 at 1000:0130.\r\n"},
+        {"CONFIG.RA a folder", {}, true, 5, "Runtime error 005 at 1000:0130.\r\n"},
+        {"RA unset", {"RA="}, false, 100, ""},
+    };
+    for (const auto& c : cases) {
+        StdoutCapture output;
+        run_.invocation.stdout_fd = output.fd();
+        run_.invocation.files.environment = c.environment;
+        for (const std::string& entry : board_.Environment()) {
+            run_.invocation.files.environment.push_back(entry);
+        }
+        fs::remove_all(board_.ra() / "CONFIG.RA");
+        if (c.config_is_folder) {
+            fs::create_directory(board_.ra() / "CONFIG.RA");
+        }
+        EXPECT_EQ(Read(), c.exit_code) << c.what;
+        EXPECT_EQ(output.Text(), c.line) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quelt::run

@@ -1,0 +1,248 @@
+// Whole runs in-process on a temporary board: every way a run ends, with its
+// exit code, its standard output, how the terminal is given back, and the
+// bulletins of the previous run left byte for byte unless the run completed.
+
+#include "run/program.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/interrupt.h"
+#include "run_fixture.h"
+
+namespace quelt::run {
+namespace {
+
+namespace fs = std::filesystem;
+using quelt::testing::ConfigFields;
+using quelt::testing::ReadBytes;
+using quelt::testing::RecordingMonitor;
+using quelt::testing::TempBoard;
+using quelt::testing::WriteBytes;
+
+const std::string kPreviousAnsi = "previous ANSI bulletin\r\n\x1b[0m";
+const std::string kPreviousAscii = "previous plain bulletin\r\n";
+
+std::vector<std::string> Listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes one entry of the environment by name.
+void Unset(Invocation& invocation, const std::string& name) {
+    auto& environment = invocation.files.environment;
+    environment.erase(
+        std::remove_if(environment.begin(), environment.end(),
+                       [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; }),
+        environment.end());
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    // Changes the complete board (all templates, CONFIG.RA, data files).
+    std::function<void(const TempBoard&, Invocation&)> arrange;
+    int exit_code;
+    std::string stdout_text;
+    console::MonitorEnd how;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RunEnds : public BoardTest, public ::testing::WithParamInterface<EndCase> {
+  protected:
+    RunEnds() {
+        platform::ClearBreakRequest();
+        board_.WriteAllTemplates();
+        board_.WriteConfig();
+        quelt::testing::CallerFields caller;
+        caller.RealName = "Ann Caller";
+        caller.Handle = "Ann";
+        caller.CallCount = 3;
+        board_.WriteCallers({caller});
+        quelt::testing::SessionFields today;
+        today.Year = 2026;
+        today.Month = 5;
+        today.Day = 7;
+        board_.WriteSessions("INBOUND.HIS", {{}, today});
+        board_.WriteSessions("OUTBOUND.HIS", {{}, today});
+        WriteBytes(board_.bulletins() / "QUELT.ANS", kPreviousAnsi);
+        WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
+    }
+    ~RunEnds() override { platform::ClearBreakRequest(); }
+
+    quelt::testing::VirtualClock clock_;
+    quelt::testing::ScriptedKeyboard keyboard_;
+    RecordingMonitor monitor_;
+};
+
+TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
+    const EndCase& c = GetParam();
+    invocation_.arguments = c.arguments;
+    c.arrange(board_, invocation_);
+
+    const int exit_code = RunProgram(invocation_, clock_, keyboard_, monitor_);
+
+    EXPECT_EQ(exit_code, c.exit_code);
+    EXPECT_EQ(stdout_.Text(), c.stdout_text);
+    EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kEndDrawing), 1);
+    EXPECT_EQ(monitor_.end_how, c.how);
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
+    EXPECT_EQ(Listing(board_.bulletins()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}))
+        << "no stray file in the bulletin folder";
+}
+
+const auto kKeep = console::MonitorEnd::kKeepPicture;
+const auto kRestore = console::MonitorEnd::kRestoreUserScreen;
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RunEnds,
+    ::testing::Values(
+        EndCase{"NoTemplate",
+                {"/Q"},
+                [](const TempBoard& board, Invocation&) {
+                    for (const std::string_view name : quelt::testing::kHeaderTemplates) {
+                        fs::remove(board.board() / name);
+                    }
+                },
+                1,
+                "",
+                kKeep},
+        EndCase{
+            "MissingSeparator",
+            {"/Q"},
+            [](const TempBoard& board, Invocation&) { fs::remove(board.board() / "ENTER.ASC"); },
+            1,
+            "",
+            kKeep},
+        EndCase{"RaUnset",
+                {"/Q"},
+                [](const TempBoard&, Invocation& run) { Unset(run, "RA"); },
+                100,
+                "",
+                kKeep},
+        EndCase{"FdUnsetAfterTheCallersBlock",
+                {"/Q"},
+                [](const TempBoard&, Invocation& run) { Unset(run, "FD"); },
+                100,
+                "",
+                kKeep},
+        EndCase{"ConfigMissing",
+                {"/Q"},
+                [](const TempBoard& board, Invocation&) { fs::remove(board.ra() / "CONFIG.RA"); },
+                2,
+                "Runtime error 002 at 1000:0130.\r\n",
+                kRestore},
+        EndCase{"BulletinFolderMissing",
+                {"/Q"},
+                [](const TempBoard& board, Invocation&) {
+                    ConfigFields fields;
+                    fields.BulletinPath = (board.root() / "gone").string();
+                    board.WriteConfig(fields);
+                },
+                3,
+                "Runtime error 003 at 2000:0010.\r\n",
+                kRestore},
+        EndCase{"ReadOnlyPlainBulletinAfterTheAnsiOne",
+                {"/Q"},
+                [](const TempBoard& board, Invocation&) {
+                    fs::permissions(board.bulletins() / "QUELT.ASC", fs::perms::owner_read);
+                },
+                5,
+                "Runtime error 005 at 2000:0011.\r\n",
+                kRestore},
+        EndCase{"DiskFull",
+                {},
+                [](const TempBoard&, Invocation& run) {
+                    run.files.write_fault_after_bytes = 100;
+                    run.files.write_fault_errno = ENOSPC;
+                },
+                101,
+                "Runtime error 101 at 2000:0050.\r\n",
+                kRestore},
+        EndCase{"BreakPending",
+                {"/Q"},
+                [](const TempBoard&, Invocation&) { platform::RequestBreak(); },
+                255,
+                "",
+                kRestore}));
+
+TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
+    fs::remove(board_.board() / "LASTCALL.ASC");
+    fs::remove(board_.board() / "INBOUND.ASC");
+    fs::remove(board_.board() / "OUTBOUND.ASC");
+    fs::remove(board_.board() / "ENTER.ASC");
+    fs::permissions(board_.bulletins() / "QUELT.ANS", static_cast<fs::perms>(0640));
+    // The plain flavour is inactive: its bulletin may even be read-only.
+    fs::permissions(board_.bulletins() / "QUELT.ASC", fs::perms::owner_read);
+    invocation_.arguments = {"/Q"};
+
+    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
+
+    EXPECT_EQ(stdout_.Text(), "");
+    EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kBeginDrawing), 0) << "quiet draws nothing";
+    EXPECT_EQ(monitor_.end_how, kRestore);
+    const auto ansi = ReadBytes(board_.bulletins() / "QUELT.ANS");
+    ASSERT_TRUE(ansi.has_value());
+    EXPECT_NE(*ansi, kPreviousAnsi);
+    EXPECT_NE(ansi->find("Ann Caller"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat((board_.bulletins() / "QUELT.ANS").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "permission bits kept";
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
+    EXPECT_EQ(Listing(board_.bulletins()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
+TEST_F(RunEnds, OrdinaryRunPlaysTheShowAndComesBack) {
+    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
+    EXPECT_EQ(stdout_.Text(), "");
+    EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kBeginDrawing), 1);
+    EXPECT_GT(clock_.total_ms, 0u) << "the show paces itself";
+    EXPECT_EQ(monitor_.end_how, kRestore);
+    EXPECT_NE(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
+}
+
+TEST_F(RunEnds, HelpNeedsNoFileAndWritesNone) {
+    for (const std::string_view name : quelt::testing::kHeaderTemplates) {
+        fs::remove(board_.board() / name);
+    }
+    Unset(invocation_, "RA");
+    Unset(invocation_, "FD");
+    invocation_.arguments = {"/?", "/Q"};
+    keyboard_.Add(' ');
+
+    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
+
+    EXPECT_EQ(keyboard_.keys_taken, 1);
+    EXPECT_EQ(stdout_.Text(), "");
+    EXPECT_EQ(monitor_.end_how, kRestore);
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
+    // The closing stage ran although /Q followed: the cursor is back and visible.
+    ASSERT_TRUE(monitor_.end_frame.has_value());
+    EXPECT_TRUE(monitor_.end_frame->cursor_visible);
+}
+
+TEST_F(RunEnds, HelpRequestInSecondPlaceIsAnOrdinaryRun) {
+    invocation_.arguments = {"/Q", "/?"};
+    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
+    EXPECT_EQ(keyboard_.keys_taken, 0);
+    EXPECT_NE(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
+}
+
+}  // namespace
+}  // namespace quelt::run
