@@ -1,0 +1,176 @@
+// The callers section: the callers log LASTCALL.BBS of the BBS, one
+// fixed-column line per caller that is not left out.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "bulletin/assembly.h"
+#include "bulletin/line_buffer.h"
+#include "run/file_check.h"
+#include "run/host_config.h"
+#include "run/program.h"
+
+namespace quelt::bulletin {
+
+namespace {
+
+// Failure locations of the checks in this file (segment kSegmentCallers).
+constexpr run::FailureLocation kLogOpen{run::kSegmentCallers, 0x0010};
+constexpr run::FailureLocation kLogAtEnd{run::kSegmentCallers, 0x0011};
+constexpr run::FailureLocation kLogRead{run::kSegmentCallers, 0x0012};
+constexpr run::FailureLocation kLogClose{run::kSegmentCallers, 0x0013};
+constexpr run::FailureLocation kLineWrite{run::kSegmentCallers, 0x0020};
+
+/*
+ * CallerRecord, one entry of LASTCALL.BBS: 118 bytes, little-endian, no header
+ * and nothing between entries. A text is a length byte followed by its
+ * characters inside a field of fixed room; a length byte above the room counts
+ * as the room.
+ *
+ *   offset  size  field           use
+ *        0     1  (unused)
+ *        1    36  RealName        text, room 35: compared with ExcludedName; shown
+ *                                 unless handles are used
+ *       37    36  Handle          text, room 35: shown when handles are used
+ *       73    26  ExtraText       text, room 25: the last column
+ *       99     2  Figure          unsigned 16-bit: the second column
+ *      101     4  CallCount       signed 32-bit: right-justified; exactly 1 blinks
+ *      105     6  StartText       text, room 5: before the arrow
+ *      111     6  EndText         text, room 5: after the arrow
+ *      117     1  AttributeFlags  bit 0: the caller is hidden
+ */
+constexpr std::size_t kCallerRecordBytes = 118;
+
+struct TextField {
+    std::size_t offset;
+    std::size_t room;
+};
+constexpr TextField kRealName{1, 35};
+constexpr TextField kHandle{37, 35};
+constexpr TextField kExtraText{73, 25};
+constexpr std::size_t kFigureOffset = 99;
+constexpr std::size_t kCallCountOffset = 101;
+constexpr TextField kStartText{105, 5};
+constexpr TextField kEndText{111, 5};
+constexpr std::size_t kAttributeFlagsOffset = 117;
+constexpr std::uint8_t kHiddenBit = 0x01;
+
+// The log is read this many records at a time into one fixed block.
+constexpr std::size_t kRecordsPerRead = 256;
+
+// One record: kCallerRecordBytes bytes inside the read block.
+using CallerRecord = const std::uint8_t*;
+
+std::string_view FieldText(CallerRecord record, TextField field) {
+    std::size_t length = record[field.offset];
+    if (length > field.room) {
+        length = field.room;
+    }
+    return {reinterpret_cast<const char*>(record) + field.offset + 1, length};
+}
+
+std::uint16_t Figure(CallerRecord record) {
+    return static_cast<std::uint16_t>(record[kFigureOffset] | (record[kFigureOffset + 1] << 8));
+}
+
+std::int32_t CallCount(CallerRecord record) {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        bits |= static_cast<std::uint32_t>(record[kCallCountOffset + i]) << (8 * i);
+    }
+    return static_cast<std::int32_t>(bits);
+}
+
+constexpr std::string_view kBlinkOn = "\x1b[5m";
+constexpr std::string_view kBlinkOff = "\x1b[0m";
+
+void BuildCallerLine(LineBuffer& line, CallerRecord record, bool use_handles) {
+    line.Clear();
+    line.AppendBlanks(2);
+    const std::string_view name = FieldText(record, use_handles ? kHandle : kRealName);
+    static_assert(kRealName.room >= 23 && kHandle.room >= 23);
+    line.AppendFittedField<23>(name.data(), name.size());
+    line.AppendBlanks(2);
+    line.AppendNumberFitted(Figure(record), 5);
+    line.AppendBlanks(2);
+    const std::string_view start = FieldText(record, kStartText);
+    line.AppendStoredField<kStartText.room>(start.data(), start.size());
+    line.Append(" -> ");
+    const std::string_view end = FieldText(record, kEndText);
+    line.AppendStoredField<kEndText.room>(end.data(), end.size());
+    line.AppendBlanks(2);
+    const std::int32_t call_count = CallCount(record);
+    if (call_count == 1) {
+        line.Append(kBlinkOn);
+    }
+    line.AppendNumberRightJustified(call_count, 5);
+    if (call_count == 1) {
+        line.Append(kBlinkOff);
+    }
+    line.AppendBlanks(2);
+    const std::string_view extra = FieldText(record, kExtraText);
+    static_assert(kExtraText.room >= 22);
+    line.AppendFittedField<22>(extra.data(), extra.size());
+    line.Append("\r\n");
+}
+
+}  // namespace
+
+void WriteCallersSection(run::Run& run, const Text& header_template,
+                         platform::BulletinFile& bulletin) {
+    CopyTemplate(run, header_template, bulletin);
+
+    const Text path = run::HostDirectory(run, "RA") + "LASTCALL.BBS";
+    if (!run::FileExists(run, path)) {
+        return;
+    }
+
+    const bool exclude_name = run::ExcludeNameFlag(run.state.Config);
+    const Text excluded_name = run::ExcludedName(run.state.Config);
+    const bool show_hidden = run.state.Options.ShowHidden;
+    const bool use_handles = run.state.Options.UseHandles;
+
+    platform::InputFile log;
+    run::CheckFile(run, log.Open(run.invocation.files, path), kLogOpen);
+    // Room after the last record for the fixed-size field copies of LineBuffer.
+    std::array<std::uint8_t, kCallerRecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes>
+        block{};
+    LineBuffer line;
+    for (;;) {
+        bool at_end = true;
+        run::CheckFile(run, log.AtEnd(at_end), kLogAtEnd);
+        if (at_end) {
+            break;
+        }
+        std::size_t got = 0;
+        run::CheckFile(run, log.Read(block.data(), kCallerRecordBytes * kRecordsPerRead, got),
+                       kLogRead);
+        const std::size_t whole_records = got / kCallerRecordBytes;
+        for (std::size_t i = 0; i < whole_records; ++i) {
+            const CallerRecord record = block.data() + i * kCallerRecordBytes;
+            if (exclude_name) {
+                const std::string_view real_name = FieldText(record, kRealName);
+                if (real_name.size() == excluded_name.size() &&
+                    std::memcmp(real_name.data(), excluded_name.data(), real_name.size()) == 0) {
+                    continue;
+                }
+            }
+            if (!show_hidden && (record[kAttributeFlagsOffset] & kHiddenBit) != 0) {
+                continue;
+            }
+            BuildCallerLine(line, record, use_handles);
+            run::CheckFile(run, bulletin.Write(line.bytes, line.length), kLineWrite);
+        }
+        // A read comes up short only at the end of the log. A last record
+        // shorter than 118 bytes is one that the BBS is still writing: taken as
+        // it is, it would make a line of this caller's first bytes and the
+        // previous caller's rest, so it is dropped.
+        if (got % kCallerRecordBytes != 0) {
+            break;
+        }
+    }
+    run::CheckFile(run, log.Close(), kLogClose);
+}
+
+}  // namespace quelt::bulletin

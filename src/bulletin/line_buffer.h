@@ -1,0 +1,160 @@
+#pragma once
+// The line buffer in which each bulletin line is built, and the fixed-buffer
+// forms of the number and fitting rules of the text helpers. The section
+// writers build a line per record here, without touching the heap, and hand it
+// to the bulletin in one write.
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace quelt::bulletin {
+
+// Longest text of a signed 32-bit number: a minus sign and ten digits.
+inline constexpr std::size_t kMaxNumberChars = 11;
+
+// Writes the plain decimal text of `value` at `out` and returns its length.
+template <typename Integer>
+inline std::size_t FormatNumber(char* out, Integer value) {
+    const std::to_chars_result result = std::to_chars(out, out + kMaxNumberChars, value);
+    return static_cast<std::size_t>(result.ptr - out);
+}
+
+// A line of at most kCapacity bytes. Clear fills the whole buffer with blanks,
+// so that blanks and the fill of fitted fields cost nothing but a step of the
+// length. Appending beyond the capacity is cut: a fault in a caller's widths can
+// shorten a line but never overrun the buffer.
+struct LineBuffer {
+    static constexpr std::size_t kCapacity = 160;
+    char bytes[kCapacity] = {};
+    std::size_t length = 0;
+
+    void Clear() {
+        std::memset(bytes, ' ', kCapacity);
+        length = 0;
+    }
+
+    void Append(const char* data, std::size_t count) {
+        if (count > kCapacity - length) {
+            count = kCapacity - length;
+        }
+        std::memcpy(bytes + length, data, count);
+        length += count;
+    }
+    void Append(std::string_view text) { Append(text.data(), text.size()); }
+
+    // Blanks are already in place since the last Clear.
+    void AppendBlanks(std::size_t count) {
+        length += count < kCapacity - length ? count : kCapacity - length;
+    }
+
+    // The text cut or filled with blanks at its end to exactly `width` characters.
+    void AppendFitted(const char* data, std::size_t count, std::size_t width) {
+        const std::size_t start = length;
+        Append(data, count < width ? count : width);
+        length = start;
+        AppendBlanks(width);
+    }
+
+    // Record fields are copied through a staging area in fixed 32-byte pieces,
+    // which the compiler turns into a few vector moves instead of a byte loop.
+    // The source must hold kFieldReadBytes readable bytes (a record inside a
+    // read block with that much room after its end).
+    static constexpr std::size_t kFieldReadBytes = 32;
+
+    // The first `count` characters of a field, fitted to `Width`.
+    template <std::size_t Width>
+    void AppendFittedField(const char* data, std::size_t count) {
+        static_assert(Width <= kFieldReadBytes);
+        const std::size_t start = length;
+        AppendPaddedPiece(data, count < Width ? count : Width);
+        length = start;
+        AppendBlanks(Width);
+    }
+
+    // A text of `count` characters as stored, from a field of room `Room`.
+    template <std::size_t Room>
+    void AppendStoredField(const char* data, std::size_t count) {
+        static_assert(Room <= kFieldReadBytes);
+        AppendPaddedPiece(data, count < Room ? count : Room);
+    }
+
+    // A number fitted to `width`, left-aligned (blanks after it).
+    template <typename Integer>
+    void AppendNumberFitted(Integer value, std::size_t width) {
+        char digits[kMaxNumberChars];
+        AppendFitted(digits, FormatNumber(digits, value), width);
+    }
+
+    // A number fitted to `width` and right-justified: its first `width`
+    // characters, or blanks before it when it is shorter.
+    template <typename Integer>
+    void AppendNumberRightJustified(Integer value, std::size_t width) {
+        char digits[kMaxNumberChars];
+        const std::size_t count = FormatNumber(digits, value);
+        if (count >= width) {
+            Append(digits, width);
+        } else {
+            AppendBlanks(width - count);
+            Append(digits, count);
+        }
+    }
+
+    template <typename Integer>
+    void AppendNumber(Integer value) {
+        char digits[kMaxNumberChars];
+        Append(digits, FormatNumber(digits, value));
+    }
+
+    // A number of at least two digits: "0" before a one-character text.
+    template <typename Integer>
+    void AppendTwoDigits(Integer value) {
+        char digits[kMaxNumberChars];
+        const std::size_t count = FormatNumber(digits, value);
+        if (count == 1) {
+            Append("0", 1);
+        }
+        Append(digits, count);
+    }
+
+    std::string_view View() const { return {bytes, length}; }
+
+  private:
+    // Writes `count` characters (at most kFieldReadBytes) and keeps the buffer
+    // blank after the new length: the fixed-size copy may bring bytes beyond
+    // the text along, and the blanks written right after the text cover them.
+    void AppendPaddedPiece(const char* data, std::size_t count) {
+        if (kCapacity - length < 2 * kFieldReadBytes) {
+            Append(data, count);
+            return;
+        }
+        static constexpr char kBlanks[kFieldReadBytes] = {
+            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        std::memcpy(bytes + length, data, kFieldReadBytes);
+        std::memcpy(bytes + length + count, kBlanks, kFieldReadBytes);
+        length += count;
+    }
+};
+
+// The date key YY-MM-DD of a date: the last two characters of the year's
+// decimal text, then month and day with a "0" before a one-digit text, the
+// whole cut to 8 characters.
+inline void BuildDateKey(LineBuffer& key, unsigned year, unsigned month, unsigned day) {
+    key.Clear();
+    char digits[kMaxNumberChars];
+    const std::size_t count = FormatNumber(digits, year);
+    const std::size_t kept = count < 2 ? count : 2;
+    key.Append(digits + count - kept, kept);
+    key.Append("-", 1);
+    key.AppendTwoDigits(month);
+    key.Append("-", 1);
+    key.AppendTwoDigits(day);
+    if (key.length > 8) {
+        key.length = 8;
+    }
+}
+
+}  // namespace quelt::bulletin

@@ -1,0 +1,204 @@
+// The mail-session sections: the sessions of today from a session history of
+// the mail program, one fixed-column line each, leaving out one node.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "bulletin/assembly.h"
+#include "bulletin/line_buffer.h"
+#include "run/file_check.h"
+#include "run/host_config.h"
+#include "run/program.h"
+
+namespace quelt::bulletin {
+
+namespace {
+
+// Failure locations of the checks in this file (segment kSegmentSessions).
+constexpr run::FailureLocation kHistoryOpen{run::kSegmentSessions, 0x0010};
+constexpr run::FailureLocation kHistoryAtEnd{run::kSegmentSessions, 0x0011};
+constexpr run::FailureLocation kFirstRecordRead{run::kSegmentSessions, 0x0012};
+constexpr run::FailureLocation kRecordAtEnd{run::kSegmentSessions, 0x0013};
+constexpr run::FailureLocation kRecordRead{run::kSegmentSessions, 0x0014};
+constexpr run::FailureLocation kHistoryClose{run::kSegmentSessions, 0x0015};
+constexpr run::FailureLocation kLineWrite{run::kSegmentSessions, 0x0020};
+
+/*
+ * SessionRecord, one entry of INBOUND.HIS or OUTBOUND.HIS: 102 bytes, unsigned
+ * 16-bit little-endian numbers, nothing between entries. The first entry of a
+ * history is never listed. A text is a length byte followed by its characters
+ * inside a field of fixed room; a length byte above the room counts as the room.
+ *
+ *   offset  size  field       use
+ *        0     2  Year        last two characters of its decimal text count
+ *        2     2  Month
+ *        4     2  Day
+ *        6     2  Hour        shown
+ *        8     2  Minute      shown
+ *       10     2  (unused)
+ *       12     2  Zone        remote node address
+ *       14     2  Net
+ *       16     2  Node
+ *       18     2  Point       0: no point
+ *       20    31  FirstText   text, room 30: the second column
+ *       51    51  SecondText  text, room 50: the third column
+ */
+constexpr std::size_t kSessionRecordBytes = 102;
+
+constexpr std::size_t kYearOffset = 0;
+constexpr std::size_t kMonthOffset = 2;
+constexpr std::size_t kDayOffset = 4;
+constexpr std::size_t kHourOffset = 6;
+constexpr std::size_t kMinuteOffset = 8;
+constexpr std::size_t kZoneOffset = 12;
+constexpr std::size_t kNetOffset = 14;
+constexpr std::size_t kNodeOffset = 16;
+constexpr std::size_t kPointOffset = 18;
+
+struct TextField {
+    std::size_t offset;
+    std::size_t room;
+};
+constexpr TextField kFirstText{20, 30};
+constexpr TextField kSecondText{51, 50};
+
+// The history is read this many records at a time into one fixed block.
+constexpr std::size_t kRecordsPerRead = 256;
+
+// One record: kSessionRecordBytes bytes inside the read block.
+using SessionRecord = const std::uint8_t*;
+
+unsigned Number(SessionRecord record, std::size_t offset) {
+    return static_cast<unsigned>(record[offset] | (record[offset + 1] << 8));
+}
+
+std::string_view FieldText(SessionRecord record, TextField field) {
+    std::size_t length = record[field.offset];
+    if (length > field.room) {
+        length = field.room;
+    }
+    return {reinterpret_cast<const char*>(record) + field.offset + 1, length};
+}
+
+// Zone:Net/Node, and .Point when the point is not 0.
+void BuildNodeText(LineBuffer& node, SessionRecord record) {
+    node.Clear();
+    node.AppendNumber(Number(record, kZoneOffset));
+    node.Append(":", 1);
+    node.AppendNumber(Number(record, kNetOffset));
+    node.Append("/", 1);
+    node.AppendNumber(Number(record, kNodeOffset));
+    const unsigned point = Number(record, kPointOffset);
+    if (point != 0) {
+        node.Append(".", 1);
+        node.AppendNumber(point);
+    }
+}
+
+void BuildSessionLine(LineBuffer& line, SessionRecord record, const LineBuffer& node) {
+    line.Clear();
+    line.AppendBlanks(2);
+    line.AppendTwoDigits(Number(record, kHourOffset));
+    line.Append(":", 1);
+    line.AppendTwoDigits(Number(record, kMinuteOffset));
+    line.AppendBlanks(2);
+    const std::string_view first = FieldText(record, kFirstText);
+    static_assert(kFirstText.room >= 25 && kSecondText.room >= 25);
+    line.AppendFittedField<25>(first.data(), first.size());
+    line.AppendBlanks(2);
+    const std::string_view second = FieldText(record, kSecondText);
+    line.AppendFittedField<25>(second.data(), second.size());
+    line.AppendBlanks(2);
+    line.Append(node.View());
+    line.Append("\r\n");
+}
+
+struct DateOfRecord {
+    unsigned year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    bool known = false;
+    bool operator==(const DateOfRecord&) const = default;
+};
+
+bool Equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+void WriteSessionSection(run::Run& run, const Text& history_path, const Text& header_template,
+                         platform::BulletinFile& bulletin) {
+    CopyTemplate(run, header_template, bulletin);
+    if (!run::FileExists(run, history_path)) {
+        return;
+    }
+
+    const std::string_view today_key = run.state.Bulletin.TodayKey;
+    const std::string_view excluded_node = run.state.Options.ExcludedNode;
+
+    platform::InputFile history;
+    run::CheckFile(run, history.Open(run.invocation.files, history_path), kHistoryOpen);
+    // Room after the last record for the fixed-size field copies of LineBuffer.
+    std::array<std::uint8_t, kSessionRecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes>
+        block{};
+    bool at_end = true;
+    run::CheckFile(run, history.AtEnd(at_end), kHistoryAtEnd);
+    if (!at_end) {
+        std::size_t skipped = 0;
+        run::CheckFile(run, history.Read(block.data(), kSessionRecordBytes, skipped),
+                       kFirstRecordRead);
+    }
+
+    // Histories hold long runs of sessions of few dates: the date key is built
+    // only for a date that is neither the last one found to be today nor the
+    // last one found not to be.
+    DateOfRecord today_date;
+    DateOfRecord other_date;
+    LineBuffer record_key;
+    LineBuffer node;
+    LineBuffer line;
+    for (;;) {
+        run::CheckFile(run, history.AtEnd(at_end), kRecordAtEnd);
+        if (at_end) {
+            break;
+        }
+        std::size_t got = 0;
+        run::CheckFile(run, history.Read(block.data(), kSessionRecordBytes * kRecordsPerRead, got),
+                       kRecordRead);
+        const std::size_t whole_records = got / kSessionRecordBytes;
+        for (std::size_t i = 0; i < whole_records; ++i) {
+            const SessionRecord record = block.data() + i * kSessionRecordBytes;
+            const DateOfRecord date{Number(record, kYearOffset), Number(record, kMonthOffset),
+                                    Number(record, kDayOffset), true};
+            if (date == other_date) {
+                continue;
+            }
+            if (!(date == today_date)) {
+                BuildDateKey(record_key, date.year, date.month, date.day);
+                if (!Equal(record_key.View(), today_key)) {
+                    other_date = date;
+                    continue;
+                }
+                today_date = date;
+            }
+            BuildNodeText(node, record);
+            if (Equal(node.View(), excluded_node)) {
+                continue;
+            }
+            BuildSessionLine(line, record, node);
+            run::CheckFile(run, bulletin.Write(line.bytes, line.length), kLineWrite);
+        }
+        // A read comes up short only at the end of the history. A last record
+        // shorter than 102 bytes is one that the mail program is still writing:
+        // taken as it is, it would mix its first bytes with the previous
+        // session's rest, so it is dropped.
+        if (got % kSessionRecordBytes != 0) {
+            break;
+        }
+    }
+    run::CheckFile(run, history.Close(), kHistoryClose);
+}
+
+}  // namespace quelt::bulletin

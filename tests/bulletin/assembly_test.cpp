@@ -1,0 +1,350 @@
+// Whole bulletins of quiet runs for each block rule, the credit line, the
+// template checks at start-up and the runs that end on the way.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "bulletin_run.h"
+
+namespace quelt::testing {
+namespace {
+
+void WriteData(const TempBoard& board, bool callers, bool histories) {
+    if (callers) {
+        board.WriteCallers(
+            {{"Alice Example", "Wonderland", "Hometown", 300, 42, "10:00", "10:15", 0}});
+    }
+    if (histories) {
+        SessionFields first;
+        first.Year = 1996;
+        first.Month = 5;
+        first.Day = 7;
+        first.Zone = 1;
+        first.Net = 1;
+        first.Node = 1;
+        first.FirstText = "First";
+        first.SecondText = "Skipped";
+        SessionFields inbound{1996, 5, 7, 9, 30, 2, 280, 1, 0, "Inbound BBS", "Inbound system"};
+        SessionFields outbound{1996, 5, 7, 10, 45, 2, 280, 7, 0, "Outbound BBS", "Outbound system"};
+        board.WriteSessions("INBOUND.HIS", {first, inbound});
+        board.WriteSessions("OUTBOUND.HIS", {first, outbound});
+    }
+}
+
+const std::vector<std::string_view> kAnsiTemplates = {"LASTCALL.ANS", "INBOUND.ANS", "OUTBOUND.ANS",
+                                                      "ENTER.ANS"};
+const std::vector<std::string_view> kAsciiTemplates = {"LASTCALL.ASC", "INBOUND.ASC",
+                                                       "OUTBOUND.ASC", "ENTER.ASC"};
+
+constexpr char kOldBulletin[] = "the bulletin of an earlier run\r\n";
+
+struct BlockCase {
+    const char* name;
+    std::vector<std::string_view> templates;
+    // Templates with content of their own, written after the others.
+    std::vector<std::pair<std::string_view, std::string>> special_templates;
+    bool callers_log;
+    bool histories;
+    const char* expected_ansi;   // nullptr: QUELT.ANS keeps its earlier content
+    const char* expected_ascii;  // nullptr: QUELT.ASC keeps its earlier content
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BlockRules : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockRules, GiveTheExpectedBulletins) {
+    const BlockCase& c = GetParam();
+    TempBoard board;
+    board.WriteTemplates(c.templates);
+    for (const auto& [name, bytes] : c.special_templates) {
+        board.WriteTemplate(name, bytes);
+    }
+    ConfigFields config;
+    config.CreditName = "Test Board";
+    board.WriteConfig(config);
+    WriteData(board, c.callers_log, c.histories);
+    WriteBytes(board.bulletins() / "QUELT.ANS", kOldBulletin);
+    WriteBytes(board.bulletins() / "QUELT.ASC", kOldBulletin);
+
+    const BoardRun run = RunOnBoard(board);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_output;
+    ASSERT_TRUE(run.ansi && run.ascii);
+    EXPECT_EQ(Visible(*run.ansi),
+              Visible(c.expected_ansi != nullptr ? Expected(c.expected_ansi) : kOldBulletin));
+    EXPECT_EQ(Visible(*run.ascii),
+              Visible(c.expected_ascii != nullptr ? Expected(c.expected_ascii) : kOldBulletin));
+}
+
+std::vector<std::string_view> AllTemplates() {
+    std::vector<std::string_view> all = kAnsiTemplates;
+    all.insert(all.end(), kAsciiTemplates.begin(), kAsciiTemplates.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bulletins, BlockRules,
+    ::testing::Values(
+        BlockCase{"Full", AllTemplates(), {}, true, true, "full.ans", "full.asc"},
+        BlockCase{"CallersLogAbsent",
+                  AllTemplates(),
+                  {},
+                  false,
+                  true,
+                  "log_absent.ans",
+                  "log_absent.asc"},
+        BlockCase{"CallersLogAbsentWithoutItsHeader",
+                  {"INBOUND.ANS", "ENTER.ANS"},
+                  {},
+                  false,
+                  true,
+                  "log_absent_no_header.ans",
+                  nullptr},
+        BlockCase{"CallersHeaderAbsent",
+                  {"INBOUND.ANS", "OUTBOUND.ANS", "ENTER.ANS"},
+                  {},
+                  true,
+                  true,
+                  "header_absent.ans",
+                  nullptr},
+        BlockCase{"HistoriesAbsent",
+                  AllTemplates(),
+                  {},
+                  true,
+                  false,
+                  "histories_absent.ans",
+                  "histories_absent.asc"},
+        // ENTER.ANS may be missing when no ANSI header template exists.
+        BlockCase{"OnlyPlainTemplates", kAsciiTemplates, {}, true, true, nullptr, "full.asc"},
+        BlockCase{"OnlyOutboundHeader",
+                  {"OUTBOUND.ANS", "ENTER.ANS"},
+                  {},
+                  true,
+                  true,
+                  "only_outbound.ans",
+                  nullptr},
+        // Escape sequences and bytes above 127 pass; nothing from byte 26 on.
+        BlockCase{"TemplatesCutAtByte26",
+                  {"INBOUND.ANS", "OUTBOUND.ANS"},
+                  {{"LASTCALL.ANS", "\x1b[1;33m\xb0\xdb\xfe<LASTCALL.ANS>\r\n\x1a<after>\r\n"},
+                   {"ENTER.ANS", "<ENTER\x1a.ANS>\r\n"}},
+                  true,
+                  true,
+                  "ctrl_z.ans",
+                  nullptr},
+        // The first caller line continues the header's last line; an empty
+        // header contributes nothing.
+        BlockCase{"TemplateWithoutFinalLineEnd",
+                  {"OUTBOUND.ANS", "ENTER.ANS"},
+                  {{"LASTCALL.ANS", "<LASTCALL.ANS>"}, {"INBOUND.ANS", ""}},
+                  true,
+                  true,
+                  "no_final_crlf.ans",
+                  nullptr}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST(BlockRules, LongTemplateIsCopiedWhole) {
+    // Larger than any one read, and with every byte value but 26.
+    std::string header;
+    for (int i = 0; i < 70000; ++i) {
+        const char c = static_cast<char>(i % 256);
+        header += c == 26 ? '\0' : c;
+    }
+    TempBoard board;
+    board.WriteTemplates({"ENTER.ASC"});
+    board.WriteTemplate("OUTBOUND.ASC", header);
+    board.WriteConfig();
+    WriteData(board, false, false);
+    const BoardRun run = RunOnBoard(board);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_output;
+    ASSERT_TRUE(run.ascii);
+    // The callers log is absent, so the bulletin opens with a separator block
+    // and the outbound block is left out: the header must not appear at all.
+    EXPECT_EQ(run.ascii->find(header.substr(0, 300)), std::string::npos);
+    WriteData(board, false, true);
+    const BoardRun with_history = RunOnBoard(board);
+    ASSERT_TRUE(with_history.ascii);
+    EXPECT_NE(with_history.ascii->find(header), std::string::npos);
+}
+
+struct CreditCase {
+    const char* name;
+    std::string credit_name;
+    std::size_t blanks_per_side;
+};
+
+void PrintTo(const CreditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CreditLine : public ::testing::TestWithParam<CreditCase> {};
+
+TEST_P(CreditLine, IsCentredInBothFlavours) {
+    const CreditCase& c = GetParam();
+    TempBoard board;
+    board.WriteAllTemplates();
+    ConfigFields config;
+    config.CreditName = c.credit_name;
+    board.WriteConfig(config);
+    const BoardRun run = RunOnBoard(board);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_output;
+    ASSERT_TRUE(run.ansi && run.ascii);
+
+    // A long name runs on over the fields that follow it in CONFIG.RA: the name
+    // is what the image holds after the count byte.
+    const std::string name = ConfigImage(config).substr(1259, c.credit_name.size());
+    std::string text = "< This bulletin was generated by QuElT v1.00 for " + name + " >";
+    text.resize(std::min<std::size_t>(text.size(), 255));
+    const std::string blanks(c.blanks_per_side, ' ');
+    const std::string line = blanks + text + blanks + "\r\n";
+    EXPECT_TRUE(run.ascii->ends_with("\r\n" + line + TemplateBytes("ENTER.ASC")))
+        << Visible(*run.ascii);
+    EXPECT_TRUE(run.ansi->ends_with("\r\n\x1b[0;1;30m" + line + TemplateBytes("ENTER.ANS")))
+        << Visible(*run.ansi);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CreditNames, CreditLine,
+    ::testing::Values(CreditCase{"TenCharacters", "Test Board", 9}, CreditCase{"Empty", "", 14},
+                      CreditCase{"TwentyNineCharacters", std::string(29, 'N'), 0},
+                      CreditCase{"Over80", std::string(40, 'N'), 0},
+                      // Blanks of the name at the ends of the text are not trimmed
+                      // away: the text is framed by "<" and ">".
+                      CreditCase{"BlanksInsideTheFrame", "  Two  ", 11},
+                      // 49 + 255 + 2 characters, cut to 255.
+                      CreditCase{"CutTo255", std::string(255, 'N'), 0}),
+    [](const ::testing::TestParamInfo<CreditCase>& info) { return std::string(info.param.name); });
+
+struct StartUpCase {
+    const char* name;
+    std::vector<std::string_view> templates;
+    const char* message;  // row 14 from column 1, without the trailing blanks
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TemplateChecks : public ::testing::TestWithParam<StartUpCase> {};
+
+TEST_P(TemplateChecks, EndTheRunWithTheirMessage) {
+    const StartUpCase& c = GetParam();
+    TempBoard board;
+    board.WriteTemplates(c.templates);
+    std::filesystem::create_directory(board.board() / "LASTCALL.ANS");  // a folder is no template
+    board.WriteConfig();
+    WriteData(board, true, true);
+    WriteBytes(board.bulletins() / "QUELT.ASC", kOldBulletin);
+
+    RunSettings settings;
+    settings.environment = std::vector<std::string>{};  // nothing after the checks is reached
+    const BoardRun run = RunOnBoard(board, settings);
+    EXPECT_EQ(run.exit_code, 1);
+    ASSERT_TRUE(run.end_frame);
+    std::string row = RowText(*run.end_frame, 1, 14, 80);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, c.message);
+    EXPECT_FALSE(run.ansi);
+    EXPECT_EQ(run.ascii, kOldBulletin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, TemplateChecks,
+    ::testing::Values(StartUpCase{"NoHeaderTemplate",
+                                  {"ENTER.ANS", "ENTER.ASC"},
+                                  "                         No custom ANS/ASC files found"},
+                      StartUpCase{"AnsiSeparatorMissing",
+                                  {"OUTBOUND.ANS", "ENTER.ASC"},
+                                  "                         File not found - ENTER.ANS"},
+                      StartUpCase{"PlainSeparatorMissing",
+                                  {"INBOUND.ASC", "OUTBOUND.ANS", "ENTER.ANS"},
+                                  "                         File not found - ENTER.ASC"},
+                      StartUpCase{"BothSeparatorsMissingReportsAnsiFirst",
+                                  {"LASTCALL.ASC", "INBOUND.ANS"},
+                                  "                         File not found - ENTER.ANS"}),
+    [](const ::testing::TestParamInfo<StartUpCase>& info) { return std::string(info.param.name); });
+
+TEST(EndedRuns, MissingBulletinFolderFailsWithCode3) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    ConfigFields config;
+    config.BulletinPath = (board.root() / "no-such-folder").string();
+    board.WriteConfig(config);
+    const BoardRun run = RunOnBoard(board);
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(run.standard_output, "Runtime error 003 at 2000:0010.\r\n");
+}
+
+TEST(EndedRuns, ReadOnlyBulletinFailsWithCode5AndStaysAsItWas) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteBytes(board.bulletins() / "QUELT.ASC", kOldBulletin);
+    std::filesystem::permissions(board.bulletins() / "QUELT.ASC",
+                                 std::filesystem::perms::owner_read);
+    const BoardRun run = RunOnBoard(board);
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.standard_output, "Runtime error 005 at 2000:0011.\r\n");
+    EXPECT_EQ(run.ascii, kOldBulletin);
+    // The ANSI bulletin, created first, is not left behind half made.
+    EXPECT_FALSE(run.ansi);
+}
+
+TEST(EndedRuns, FullDiskKeepsThePreviousBulletins) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteData(board, true, true);
+    WriteBytes(board.bulletins() / "QUELT.ANS", kOldBulletin);
+    WriteBytes(board.bulletins() / "QUELT.ASC", kOldBulletin);
+    RunSettings settings;
+    settings.write_fault_after_bytes = 100;
+    const BoardRun run = RunOnBoard(board, settings);
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_TRUE(run.standard_output.starts_with("Runtime error 101 at ")) << run.standard_output;
+    EXPECT_EQ(run.ansi, kOldBulletin);
+    EXPECT_EQ(run.ascii, kOldBulletin);
+    // No new file is left beside the bulletins.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(board.bulletins())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(EndedRuns, UnsetFdEndsAfterTheCallersBlockWithCode100) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteData(board, true, true);
+    WriteBytes(board.bulletins() / "QUELT.ANS", kOldBulletin);
+    RunSettings settings;
+    settings.environment = std::vector<std::string>{"RA=" + board.ra().string()};
+    const BoardRun run = RunOnBoard(board, settings);
+    EXPECT_EQ(run.exit_code, 100);
+    EXPECT_EQ(run.ansi, kOldBulletin);
+    EXPECT_FALSE(run.ascii);
+}
+
+TEST(EndedRuns, UnreadableCallersLogFailsAtItsOpen) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteData(board, true, true);
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root: a file without read permission can still be read";
+    }
+    std::filesystem::permissions(board.ra() / "LASTCALL.BBS", std::filesystem::perms::none);
+    const BoardRun run = RunOnBoard(board);
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.standard_output, "Runtime error 005 at 2300:0010.\r\n");
+}
+
+}  // namespace
+}  // namespace quelt::testing

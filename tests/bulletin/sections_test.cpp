@@ -1,0 +1,274 @@
+// The callers and mail-session lines of whole quiet runs, read back from both
+// bulletins: record readers, filters and fixed-column line forms.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bulletin_run.h"
+
+namespace quelt::testing {
+namespace {
+
+// The lines that a section writer put between its header template and the
+// line end before the separator, in the given bulletin.
+std::string SectionLines(const std::string& bulletin, const std::string& header,
+                         const std::string& separator) {
+    const std::string start = TemplateBytes(header);
+    const std::size_t begin = bulletin.find(start);
+    if (begin == std::string::npos) {
+        ADD_FAILURE() << "no " << header << " in the bulletin";
+        return std::string();
+    }
+    const std::size_t lines_begin = begin + start.size();
+    const std::size_t end = bulletin.find("\r\n" + TemplateBytes(separator), lines_begin);
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no separator after " << header;
+        return std::string();
+    }
+    return bulletin.substr(lines_begin, end - lines_begin);
+}
+
+// Both flavours must hold the same lines under their headers.
+void ExpectSectionInBothFlavours(const BoardRun& run, const std::string& section,
+                                 const std::string& expected) {
+    ASSERT_EQ(run.exit_code, 0) << run.standard_output;
+    ASSERT_TRUE(run.ansi && run.ascii);
+    const std::string ansi = SectionLines(*run.ansi, section + ".ANS", "ENTER.ANS");
+    const std::string ascii = SectionLines(*run.ascii, section + ".ASC", "ENTER.ASC");
+    EXPECT_EQ(Visible(ansi), Visible(expected)) << "ANSI flavour";
+    EXPECT_EQ(Visible(ascii), Visible(expected)) << "plain flavour";
+}
+
+const std::string kLongName = "Eve With An Exceedingly Long Real Name Xy";
+
+std::vector<CallerFields> Callers() {
+    return {
+        {"Alice Example", "Wonderland", "Hometown", 300, 42, "10:00", "10:15", 0},
+        {"Bob Newcomer", "Bobby", "First call today", 65535, 1, "11:02", "11:09", 0},
+        {"Carol Hidden", "Ghost", "Secret", 0, -5, "12:00", "12:30", 0x01},
+        {"Dave Flags", "Flagger", "Bits 1-7 only", 7, 123456, "", "", 0xFE},
+        {"Sysop Name", "TheBoss", "Excluded", 1, 2, "13:00", "13:05", 0},
+        {"sysop name", "LowerCase", "Case differs", 2, 0, "14:00", "14:01", 0},
+        // Every text longer than its room: the length bytes exceed the rooms.
+        {kLongName, "Handle That Goes On And On Beyond Its Room", "Extra text beyond twenty-five!",
+         8, 65537, "09:05:59", "10:05", 0},
+    };
+}
+
+// The callers log with a last record that the BBS is still writing.
+void WriteCallersWithPartialRecord(const TempBoard& board) {
+    board.WriteCallers(Callers());
+    const std::string partial =
+        CallerRecordBytes({"Zed Partial", "Zed", "Half written", 9, 9, "15:00", "15:01", 0})
+            .substr(0, 60);
+    const std::string log = *ReadBytes(board.ra() / "LASTCALL.BBS") + partial;
+    WriteBytes(board.ra() / "LASTCALL.BBS", log);
+}
+
+struct CallersCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string excluded_name;
+    std::uint8_t exclude_flag;
+    const char* expected_file;
+};
+
+void PrintTo(const CallersCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CallerLines : public ::testing::TestWithParam<CallersCase> {};
+
+TEST_P(CallerLines, MatchTheExpectedFile) {
+    const CallersCase& c = GetParam();
+    TempBoard board;
+    board.WriteAllTemplates();
+    ConfigFields config;
+    config.CreditName = "Test Board";
+    config.ExcludedName = c.excluded_name;
+    config.ExcludeNameFlag = c.exclude_flag;
+    board.WriteConfig(config);
+    WriteCallersWithPartialRecord(board);
+
+    RunSettings settings;
+    settings.arguments = c.arguments;
+    const BoardRun run = RunOnBoard(board, settings);
+    ExpectSectionInBothFlavours(run, "LASTCALL", Expected(c.expected_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CallerLines,
+    ::testing::Values(
+        // Hidden callers listed, "Sysop Name" left out but "sysop name" listed,
+        // the blink codes around a count of 1, the partial last record dropped.
+        CallersCase{"Default", {"/Q"}, "Sysop Name", 1, "callers_default.txt"},
+        CallersCase{"NoHidden", {"/Q", "/D"}, "Sysop Name", 1, "callers_no_hidden.txt"},
+        CallersCase{
+            "HandlesStillExcludeByRealName", {"-q", "/h"}, "Sysop Name", 1, "callers_handles.txt"},
+        CallersCase{"ExclusionSwitchedOff", {"/Q"}, "Sysop Name", 0, "callers_no_exclusion.txt"},
+        // The stored 35 characters of a longer name equal the excluded name.
+        CallersCase{"LongNameTakenAtItsRoom",
+                    {"/Q"},
+                    kLongName.substr(0, 35),
+                    5,
+                    "callers_long_name_excluded.txt"},
+        // An excluded name of more than 35 characters is compared by its first 35.
+        CallersCase{"ExcludedNameCutTo35", {"/Q"}, kLongName, 1, "callers_long_name_excluded.txt"}),
+    [](const ::testing::TestParamInfo<CallersCase>& info) { return std::string(info.param.name); });
+
+TEST(CallerLines, EmptyLogGivesHeaderAlone) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    board.WriteCallers({});
+    ExpectSectionInBothFlavours(RunOnBoard(board), "LASTCALL", "");
+}
+
+TEST(CallerLines, LogShorterThanOneRecordGivesHeaderAlone) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteBytes(board.ra() / "LASTCALL.BBS",
+               CallerRecordBytes({"Alice", "", "", 1, 1, "", "", 0}).substr(0, 117));
+    ExpectSectionInBothFlavours(RunOnBoard(board), "LASTCALL", "");
+}
+
+SessionFields Session(std::uint16_t year, std::uint16_t month, std::uint16_t day,
+                      std::uint16_t hour, std::uint16_t minute, std::uint16_t node,
+                      std::uint16_t point, std::string first, std::string second) {
+    SessionFields s;
+    s.Year = year;
+    s.Month = month;
+    s.Day = day;
+    s.Hour = hour;
+    s.Minute = minute;
+    s.Zone = 2;
+    s.Net = 280;
+    s.Node = node;
+    s.Point = point;
+    s.FirstText = std::move(first);
+    s.SecondText = std::move(second);
+    return s;
+}
+
+std::vector<SessionFields> Sessions() {
+    SessionFields widest =
+        Session(1996, 5, 7, 100, 5, 65535, 65535, "A first text of forty characters in all!",
+                std::string(255, 'S'));
+    widest.Zone = 65535;
+    widest.Net = 65535;
+    return {
+        Session(1996, 5, 7, 8, 0, 1, 0, "First record", "never listed"),
+        Session(1996, 5, 7, 7, 5, 1, 0, "Bob's BBS", "Forty characters of second text, exactly"),
+        Session(1996, 5, 7, 0, 0, 1, 1, "Point system", "Zero hour"),
+        Session(1996, 5, 6, 12, 0, 3, 0, "Yesterday", "not listed"),
+        Session(2096, 5, 7, 13, 30, 4, 0, "Year 2096", "listed"),
+        Session(96, 5, 7, 14, 45, 5, 0, "Year 96", "listed"),
+        Session(1996, 5, 123, 15, 0, 6, 0, "Day 123", "listed on the twelfth"),
+        Session(1996, 5, 7, 16, 10, 2, 0, "Excluded node", "left out with /X"),
+        Session(1996, 5, 7, 17, 20, 2, 1, "Excluded node's point", "still listed"),
+        widest,
+    };
+}
+
+// Both histories hold the same sessions and a last record still being written.
+void WriteHistories(const TempBoard& board) {
+    const std::string partial =
+        SessionRecordBytes(Session(1996, 5, 7, 18, 0, 9, 0, "Half written", "dropped"))
+            .substr(0, 50);
+    for (const char* name : {"INBOUND.HIS", "OUTBOUND.HIS"}) {
+        board.WriteSessions(name, Sessions());
+        WriteBytes(board.fd() / name, *ReadBytes(board.fd() / name) + partial);
+    }
+}
+
+struct SessionsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    platform::Date today;
+    const char* expected_file;
+};
+
+void PrintTo(const SessionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionLines : public ::testing::TestWithParam<SessionsCase> {};
+
+TEST_P(SessionLines, MatchTheExpectedFile) {
+    const SessionsCase& c = GetParam();
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteHistories(board);
+
+    RunSettings settings;
+    settings.arguments = c.arguments;
+    settings.today = c.today;
+    const BoardRun run = RunOnBoard(board, settings);
+    const std::string expected = Expected(c.expected_file);
+    ExpectSectionInBothFlavours(run, "INBOUND", expected);
+    ASSERT_TRUE(run.ansi && run.ascii);
+    // The outbound section is followed by one line end and the credit line.
+    for (const auto& [bulletin, header] :
+         {std::pair{*run.ansi, "OUTBOUND.ANS"}, std::pair{*run.ascii, "OUTBOUND.ASC"}}) {
+        const std::string start = TemplateBytes(header);
+        const std::size_t begin = bulletin.find(start);
+        ASSERT_NE(begin, std::string::npos) << header;
+        EXPECT_EQ(Visible(bulletin.substr(begin + start.size(), expected.size() + 2)),
+                  Visible(expected + "\r\n"))
+            << header;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SessionLines,
+    ::testing::Values(
+        SessionsCase{"Today", {"/Q"}, kTestToday, "sessions_today.txt"},
+        SessionsCase{
+            "NodeExcluded", {"/Q", "/X:2:280/2"}, kTestToday, "sessions_node_excluded.txt"},
+        SessionsCase{
+            "PointExcluded", {"/Q", "-x:2:280/1.1"}, kTestToday, "sessions_point_excluded.txt"},
+        SessionsCase{
+            "PointZeroExcludesNothing", {"/Q", "/X:2:280/2.0"}, kTestToday, "sessions_today.txt"},
+        SessionsCase{"DayCutByTheKey", {"/Q"}, {2096, 5, 12}, "sessions_day_123.txt"}),
+    [](const ::testing::TestParamInfo<SessionsCase>& info) {
+        return std::string(info.param.name);
+    });
+
+struct EmptySectionCase {
+    const char* name;
+    std::vector<SessionFields> sessions;
+};
+
+void PrintTo(const EmptySectionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptySessionSection : public ::testing::TestWithParam<EmptySectionCase> {};
+
+TEST_P(EmptySessionSection, IsTheHeaderAlone) {
+    TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    board.WriteSessions("INBOUND.HIS", GetParam().sessions);
+    ExpectSectionInBothFlavours(RunOnBoard(board), "INBOUND", "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Histories, EmptySessionSection,
+    ::testing::Values(EmptySectionCase{"Empty", {}},
+                      EmptySectionCase{"OnlyTodayInFirstRecord",
+                                       {Session(1996, 5, 7, 8, 0, 1, 0, "Today", "but first")}},
+                      EmptySectionCase{"NoSessionOfToday",
+                                       {Session(1996, 5, 7, 8, 0, 1, 0, "Today", "but first"),
+                                        Session(1996, 5, 8, 8, 0, 1, 0, "Tomorrow", ""),
+                                        Session(1995, 5, 7, 8, 0, 1, 0, "A year ago", "")}}),
+    [](const ::testing::TestParamInfo<EmptySectionCase>& info) {
+        return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace quelt::testing
