@@ -1,0 +1,5 @@
+# quelt-board writes the data files of a BBS installation (CONFIG.RA, LASTCALL.BBS,
+# INBOUND.HIS, OUTBOUND.HIS) for the example board and for the benchmark. It stands
+# alone: it uses nothing of the program's library.
+add_executable(quelt-board ${CMAKE_CURRENT_SOURCE_DIR}/make_board.cpp)
+set_target_properties(quelt-board PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
