@@ -10,7 +10,7 @@
 # The board lives in BUILD_DIR/bench-bulletins: all eight templates, a callers
 # log and two histories of BENCH_RECORDS records each, half of the sessions
 # dated today. The baseline reads each data file as often as the run does
-# (the callers log and each history once per flavour: twice) with cat, and
+# (once: the run hands each line to both bulletins) with cat, and
 # writes as many bytes as the two bulletins hold with dd in 128 KiB blocks,
 # into the bulletin directory. Both are timed alternately in the same
 # invocation; the best time of each counts.
@@ -41,8 +41,8 @@ cp "$source_dir"/examples/board/*.ANS "$source_dir"/examples/board/*.ASC "$work/
 
 cd "$work/board"
 export RA=$work/ra FD=$work/fd
-data=("$RA/LASTCALL.BBS" "$RA/LASTCALL.BBS" "$FD/INBOUND.HIS" "$FD/INBOUND.HIS"
-    "$FD/OUTBOUND.HIS" "$FD/OUTBOUND.HIS")
+# The run reads each data file once, however many bulletins list its section.
+data=("$RA/LASTCALL.BBS" "$FD/INBOUND.HIS" "$FD/OUTBOUND.HIS")
 
 # One untimed run: it checks that the program works and fills the page cache.
 if ! "$build/quelt" /Q </dev/null; then

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bulletin/line_buffer.h"
+#include "bulletin/sections.h"
 #include "bulletin/state.h"
 #include "failure/report.h"
 #include "run/file_check.h"
@@ -75,6 +76,13 @@ ActiveFlavours Active(run::Run& run) {
     return active;
 }
 
+// The bulletins that list one section, with their header templates.
+struct SectionTargets {
+    SectionTarget entries[2];
+    std::size_t count = 0;
+    std::span<const SectionTarget> View() const { return {entries, count}; }
+};
+
 void WriteLineEnd(run::Run& run, platform::BulletinFile& bulletin) {
     run::CheckFile(run, bulletin.Write(kLineEnd.data(), kLineEnd.size()), kLineEndWrite);
 }
@@ -137,16 +145,35 @@ void CreateBulletins(run::Run& run) {
 
 void AssembleBulletins(run::Run& run) {
     const ActiveFlavours active = Active(run);
+    // A data file is read once, and each of its lines goes to every bulletin
+    // that lists its section; what each bulletin receives is the same as when
+    // the bulletins are written one after the other.
+    const auto targets_of = [&active](bool FlavourFiles::*listed,
+                                      std::string_view FlavourFiles::*header) {
+        SectionTargets targets;
+        for (int i = 0; i < active.count; ++i) {
+            const FlavourFiles& files = active.entries[i];
+            if (files.*listed) {
+                targets.entries[targets.count++] = {Text(files.*header), files.bulletin};
+            }
+        }
+        return targets;
+    };
+    const auto for_listed = [&active](bool FlavourFiles::*listed, const auto& write) {
+        for (int i = 0; i < active.count; ++i) {
+            if (active.entries[i].*listed) {
+                write(active.entries[i]);
+            }
+        }
+    };
 
     const Text callers_log = run::HostDirectory(run, "RA") + "LASTCALL.BBS";
     if (run::FileExists(run, callers_log)) {
-        for (int i = 0; i < active.count; ++i) {
-            const FlavourFiles& files = active.entries[i];
-            if (files.has_lastcall) {
-                WriteCallersSection(run, Text(files.lastcall), *files.bulletin);
-                WriteSeparatorBlock(run, files);
-            }
-        }
+        const SectionTargets targets =
+            targets_of(&FlavourFiles::has_lastcall, &FlavourFiles::lastcall);
+        WriteCallersSections(run, targets.View());
+        for_listed(&FlavourFiles::has_lastcall,
+                   [&run](const FlavourFiles& files) { WriteSeparatorBlock(run, files); });
     } else {
         for (int i = 0; i < active.count; ++i) {
             WriteSeparatorBlock(run, active.entries[i]);
@@ -155,24 +182,20 @@ void AssembleBulletins(run::Run& run) {
 
     const Text inbound_history = run::HostDirectory(run, "FD") + "INBOUND.HIS";
     if (run::FileExists(run, inbound_history)) {
-        for (int i = 0; i < active.count; ++i) {
-            const FlavourFiles& files = active.entries[i];
-            if (files.has_inbound) {
-                WriteSessionSection(run, inbound_history, Text(files.inbound), *files.bulletin);
-                WriteSeparatorBlock(run, files);
-            }
-        }
+        const SectionTargets targets =
+            targets_of(&FlavourFiles::has_inbound, &FlavourFiles::inbound);
+        WriteSessionSections(run, inbound_history, targets.View());
+        for_listed(&FlavourFiles::has_inbound,
+                   [&run](const FlavourFiles& files) { WriteSeparatorBlock(run, files); });
     }
 
     const Text outbound_history = run::HostDirectory(run, "FD") + "OUTBOUND.HIS";
     if (run::FileExists(run, outbound_history)) {
-        for (int i = 0; i < active.count; ++i) {
-            const FlavourFiles& files = active.entries[i];
-            if (files.has_outbound) {
-                WriteSessionSection(run, outbound_history, Text(files.outbound), *files.bulletin);
-                WriteLineEnd(run, *files.bulletin);
-            }
-        }
+        const SectionTargets targets =
+            targets_of(&FlavourFiles::has_outbound, &FlavourFiles::outbound);
+        WriteSessionSections(run, outbound_history, targets.View());
+        for_listed(&FlavourFiles::has_outbound,
+                   [&run](const FlavourFiles& files) { WriteLineEnd(run, *files.bulletin); });
     }
 
     for (int i = 0; i < active.count; ++i) {

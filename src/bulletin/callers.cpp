@@ -7,6 +7,7 @@
 
 #include "bulletin/assembly.h"
 #include "bulletin/line_buffer.h"
+#include "bulletin/sections.h"
 #include "run/file_check.h"
 #include "run/host_config.h"
 #include "run/program.h"
@@ -57,7 +58,7 @@ constexpr std::size_t kAttributeFlagsOffset = 117;
 constexpr std::uint8_t kHiddenBit = 0x01;
 
 // The log is read this many records at a time into one fixed block.
-constexpr std::size_t kRecordsPerRead = 256;
+constexpr std::size_t kRecordsPerRead = 2048;
 
 // One record: kCallerRecordBytes bytes inside the read block.
 using CallerRecord = const std::uint8_t*;
@@ -85,8 +86,8 @@ std::int32_t CallCount(CallerRecord record) {
 constexpr std::string_view kBlinkOn = "\x1b[5m";
 constexpr std::string_view kBlinkOff = "\x1b[0m";
 
-void BuildCallerLine(LineBuffer& line, CallerRecord record, bool use_handles) {
-    line.Clear();
+// Appends the caller's line, CR LF included, to the block.
+void AppendCallerLine(LineBlock& line, CallerRecord record, bool use_handles) {
     line.AppendBlanks(2);
     const std::string_view name = FieldText(record, use_handles ? kHandle : kRealName);
     static_assert(kRealName.room >= 23 && kHandle.room >= 23);
@@ -119,7 +120,14 @@ void BuildCallerLine(LineBuffer& line, CallerRecord record, bool use_handles) {
 
 void WriteCallersSection(run::Run& run, const Text& header_template,
                          platform::BulletinFile& bulletin) {
-    CopyTemplate(run, header_template, bulletin);
+    const SectionTarget target{header_template, &bulletin};
+    WriteCallersSections(run, std::span(&target, 1));
+}
+
+void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets) {
+    for (const SectionTarget& target : targets) {
+        CopyTemplate(run, target.header_template, *target.bulletin);
+    }
 
     const Text path = run::HostDirectory(run, "RA") + "LASTCALL.BBS";
     if (!run::FileExists(run, path)) {
@@ -136,7 +144,14 @@ void WriteCallersSection(run::Run& run, const Text& header_template,
     // Room after the last record for the fixed-size field copies of LineBuffer.
     std::array<std::uint8_t, kCallerRecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes>
         block{};
-    LineBuffer line;
+    LineBlock lines;
+    lines.Clear();
+    const auto write_lines = [&] {
+        for (const SectionTarget& target : targets) {
+            run::CheckFile(run, target.bulletin->Write(lines.bytes, lines.length), kLineWrite);
+        }
+        lines.Clear();
+    };
     for (;;) {
         bool at_end = true;
         run::CheckFile(run, log.AtEnd(at_end), kLogAtEnd);
@@ -159,8 +174,10 @@ void WriteCallersSection(run::Run& run, const Text& header_template,
             if (!show_hidden && (record[kAttributeFlagsOffset] & kHiddenBit) != 0) {
                 continue;
             }
-            BuildCallerLine(line, record, use_handles);
-            run::CheckFile(run, bulletin.Write(line.bytes, line.length), kLineWrite);
+            AppendCallerLine(lines, record, use_handles);
+            if (LineBlockFull(lines)) {
+                write_lines();
+            }
         }
         // A read comes up short only at the end of the log. A last record
         // shorter than 118 bytes is one that the BBS is still writing: taken as
@@ -169,6 +186,9 @@ void WriteCallersSection(run::Run& run, const Text& header_template,
         if (got % kCallerRecordBytes != 0) {
             break;
         }
+    }
+    if (lines.length > 0) {
+        write_lines();
     }
     run::CheckFile(run, log.Close(), kLogClose);
 }

@@ -22,12 +22,14 @@ inline std::size_t FormatNumber(char* out, Integer value) {
     return static_cast<std::size_t>(result.ptr - out);
 }
 
-// A line of at most kCapacity bytes. Clear fills the whole buffer with blanks,
-// so that blanks and the fill of fitted fields cost nothing but a step of the
-// length. Appending beyond the capacity is cut: a fault in a caller's widths can
-// shorten a line but never overrun the buffer.
-struct LineBuffer {
-    static constexpr std::size_t kCapacity = 160;
+// Text of at most kCapacity bytes: one line, or a run of whole lines that a
+// section writer hands to the bulletin in one write. Clear fills the whole
+// buffer with blanks, so that blanks and the fill of fitted fields cost nothing
+// but a step of the length. Appending beyond the capacity is cut: a fault in a
+// caller's widths can shorten a line but never overrun the buffer.
+template <std::size_t Capacity>
+struct BasicLineBuffer {
+    static constexpr std::size_t kCapacity = Capacity;
     char bytes[kCapacity] = {};
     std::size_t length = 0;
 
@@ -138,6 +140,19 @@ struct LineBuffer {
         length += count;
     }
 };
+
+// No line that the section writers build is longer than this.
+inline constexpr std::size_t kMaxLineBytes = 160;
+
+using LineBuffer = BasicLineBuffer<kMaxLineBytes>;
+
+// Whole lines gathered for one write: a new line is begun only while at least
+// kMaxLineBytes are free.
+using LineBlock = BasicLineBuffer<64 * 1024>;
+
+inline bool LineBlockFull(const LineBlock& block) {
+    return LineBlock::kCapacity - block.length < kMaxLineBytes;
+}
 
 // The date key YY-MM-DD of a date: the last two characters of the year's
 // decimal text, then month and day with a "0" before a one-digit text, the

@@ -7,6 +7,7 @@
 
 #include "bulletin/assembly.h"
 #include "bulletin/line_buffer.h"
+#include "bulletin/sections.h"
 #include "run/file_check.h"
 #include "run/host_config.h"
 #include "run/program.h"
@@ -64,7 +65,7 @@ constexpr TextField kFirstText{20, 30};
 constexpr TextField kSecondText{51, 50};
 
 // The history is read this many records at a time into one fixed block.
-constexpr std::size_t kRecordsPerRead = 256;
+constexpr std::size_t kRecordsPerRead = 2048;
 
 // One record: kSessionRecordBytes bytes inside the read block.
 using SessionRecord = const std::uint8_t*;
@@ -83,7 +84,8 @@ std::string_view FieldText(SessionRecord record, TextField field) {
 
 // Zone:Net/Node, and .Point when the point is not 0.
 void BuildNodeText(LineBuffer& node, SessionRecord record) {
-    node.Clear();
+    // Nothing of the node text relies on blanks, so the buffer is not blanked.
+    node.length = 0;
     node.AppendNumber(Number(record, kZoneOffset));
     node.Append(":", 1);
     node.AppendNumber(Number(record, kNetOffset));
@@ -96,8 +98,8 @@ void BuildNodeText(LineBuffer& node, SessionRecord record) {
     }
 }
 
-void BuildSessionLine(LineBuffer& line, SessionRecord record, const LineBuffer& node) {
-    line.Clear();
+// Appends the session's line, CR LF included, to the block.
+void AppendSessionLine(LineBlock& line, SessionRecord record, const LineBuffer& node) {
     line.AppendBlanks(2);
     line.AppendTwoDigits(Number(record, kHourOffset));
     line.Append(":", 1);
@@ -130,7 +132,15 @@ bool Equal(std::string_view a, std::string_view b) {
 
 void WriteSessionSection(run::Run& run, const Text& history_path, const Text& header_template,
                          platform::BulletinFile& bulletin) {
-    CopyTemplate(run, header_template, bulletin);
+    const SectionTarget target{header_template, &bulletin};
+    WriteSessionSections(run, history_path, std::span(&target, 1));
+}
+
+void WriteSessionSections(run::Run& run, const Text& history_path,
+                          std::span<const SectionTarget> targets) {
+    for (const SectionTarget& target : targets) {
+        CopyTemplate(run, target.header_template, *target.bulletin);
+    }
     if (!run::FileExists(run, history_path)) {
         return;
     }
@@ -158,7 +168,14 @@ void WriteSessionSection(run::Run& run, const Text& history_path, const Text& he
     DateOfRecord other_date;
     LineBuffer record_key;
     LineBuffer node;
-    LineBuffer line;
+    LineBlock lines;
+    lines.Clear();
+    const auto write_lines = [&] {
+        for (const SectionTarget& target : targets) {
+            run::CheckFile(run, target.bulletin->Write(lines.bytes, lines.length), kLineWrite);
+        }
+        lines.Clear();
+    };
     for (;;) {
         run::CheckFile(run, history.AtEnd(at_end), kRecordAtEnd);
         if (at_end) {
@@ -187,8 +204,10 @@ void WriteSessionSection(run::Run& run, const Text& history_path, const Text& he
             if (Equal(node.View(), excluded_node)) {
                 continue;
             }
-            BuildSessionLine(line, record, node);
-            run::CheckFile(run, bulletin.Write(line.bytes, line.length), kLineWrite);
+            AppendSessionLine(lines, record, node);
+            if (LineBlockFull(lines)) {
+                write_lines();
+            }
         }
         // A read comes up short only at the end of the history. A last record
         // shorter than 102 bytes is one that the mail program is still writing:
@@ -197,6 +216,9 @@ void WriteSessionSection(run::Run& run, const Text& history_path, const Text& he
         if (got % kSessionRecordBytes != 0) {
             break;
         }
+    }
+    if (lines.length > 0) {
+        write_lines();
     }
     run::CheckFile(run, history.Close(), kHistoryClose);
 }

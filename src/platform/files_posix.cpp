@@ -325,6 +325,22 @@ FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
     }
     char* out = static_cast<char*>(buffer);
     while (got < count) {
+        if (impl_->position == impl_->filled && count - got >= kReadBlockBytes / 2) {
+            // A large read goes straight into the caller's buffer: passing it
+            // through the block would copy every byte twice.
+            const ssize_t part = read(impl_->fd, out + got, count - got);
+            if (part < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return CodeForErrno(errno);
+            }
+            if (part == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(part);
+            continue;
+        }
         if (impl_->position == impl_->filled) {
             if (const int error_number = impl_->Refill(); error_number != 0) {
                 return CodeForErrno(error_number);
@@ -346,10 +362,23 @@ FileCode InputFile::AtEnd(bool& at_end) {
     if (impl_ == nullptr || impl_->fd < 0) {
         return kNotOpen;
     }
-    if (impl_->position == impl_->filled) {
-        if (const int error_number = impl_->Refill(); error_number != 0) {
-            return CodeForErrno(error_number);
+    if (impl_->position < impl_->filled) {
+        at_end = false;
+        return 0;
+    }
+    // With nothing buffered, a regular file is at its end when the offset has
+    // reached its size: asking that way keeps the next large read going
+    // straight into the caller's buffer.
+    struct stat status {};
+    if (fstat(impl_->fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const off_t offset = lseek(impl_->fd, 0, SEEK_CUR);
+        if (offset >= 0) {
+            at_end = offset >= status.st_size;
+            return 0;
         }
+    }
+    if (const int error_number = impl_->Refill(); error_number != 0) {
+        return CodeForErrno(error_number);
     }
     at_end = impl_->filled == 0;
     return 0;
@@ -396,9 +425,16 @@ struct BulletinFile::Impl {
     }
 
     int Flush() {
+        WriteFully(block.get(), pending);
+        pending = 0;
+        return error_number;
+    }
+
+    // Writes all of `count` bytes, or records the failure that stopped it.
+    void WriteFully(const char* data, std::size_t count) {
         std::size_t done = 0;
-        while (error_number == 0 && done < pending) {
-            const ssize_t written = WriteOnce(block.get() + done, pending - done);
+        while (error_number == 0 && done < count) {
+            const ssize_t written = WriteOnce(data + done, count - done);
             if (written == 0) {
                 error_number = ENOSPC;
                 continue;
@@ -412,8 +448,6 @@ struct BulletinFile::Impl {
             done += static_cast<std::size_t>(written);
             bytes_written += static_cast<std::uint64_t>(written);
         }
-        pending = 0;
-        return error_number;
     }
 
     // Closes and removes the new file: the bulletin stays as it was.
@@ -517,6 +551,12 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
         return kNotOpen;
     }
     const char* in = static_cast<const char*>(data);
+    if (impl_->pending == 0 && count >= kWriteBlockBytes / 8) {
+        // A large write goes straight to the file: copying it into the block
+        // first would gain nothing.
+        impl_->WriteFully(in, count);
+        return CodeForErrno(impl_->error_number);
+    }
     while (count > 0 && impl_->error_number == 0) {
         const std::size_t part = std::min(count, kWriteBlockBytes - impl_->pending);
         std::memcpy(impl_->block.get() + impl_->pending, in, part);
