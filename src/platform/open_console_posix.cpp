@@ -1,0 +1,54 @@
+// Opens the console host of a real run. The terminal is the controlling
+// terminal, /dev/tty, whatever standard input and output are redirected to.
+//
+// The environment variable QUELT_COLOURS chooses how colours reach the
+// terminal instead of asking it:
+//   palette    redefine palette entries 16 to 31 (the Linux console: its 16
+//              entries) and fade by changing them
+//   truecolor  24-bit colour in every cell, fades repaint the cells
+//   256        fixed 256-colour approximations, no fades
+//   16         the terminal's 16 colours, no fades
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host_console.h"
+#include "platform/terminal_posix.h"
+
+namespace quelt::platform {
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace
+
+std::unique_ptr<HostConsole> OpenHostConsole() {
+    TerminalSettings settings;
+    settings.term = Environment("TERM");
+    settings.colour_term = Environment("COLORTERM");
+    settings.forced_colours = Environment("QUELT_COLOURS");
+    // A terminal that takes no escape sequences cannot show the console.
+    if (settings.term == "dumb") {
+        return MakeHeadlessConsole();
+    }
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return MakeHeadlessConsole();
+    }
+    if (isatty(fd) == 0) {
+        close(fd);
+        return MakeHeadlessConsole();
+    }
+    return std::make_unique<TerminalConsole>(fd, std::move(settings));
+}
+
+}  // namespace quelt::platform

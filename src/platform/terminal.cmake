@@ -1,0 +1,9 @@
+# The terminal host: the console model shown in the controlling terminal, its
+# keys read in raw mode, and the pacing of pauses and retrace waits.
+target_sources(quelt_core PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/cp437.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/key_parser.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/terminal_writer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/terminal_posix.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/open_console_posix.cpp
+)

@@ -1,0 +1,482 @@
+#include "platform/terminal_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/interrupt.h"
+
+namespace quelt::platform {
+
+namespace {
+
+constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t kRetracesPerSecond = 70;
+// A pause that starts this soon after the previous wait ended counts from that
+// wait's deadline, so that the time spent drawing in between does not add up
+// over a show; after a longer gap (a key wait, say) it counts from now.
+constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
+constexpr int kLinuxConsoleMajor = 4;
+constexpr unsigned kLastVirtualConsole = 63;
+
+std::int64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+timespec ToTimespec(std::int64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / kNanosecondsPerSecond);
+    ts.tv_nsec = static_cast<long>(ns % kNanosecondsPerSecond);
+    return ts;
+}
+
+// Waits at most `timeout_ns` (forever when negative) for the terminal to have
+// input; false when it has none, also when a signal cut the wait short.
+bool WaitForInput(int fd, std::int64_t timeout_ns, bool& hung_up) {
+    pollfd watched{fd, POLLIN, 0};
+    timespec timeout = ToTimespec(std::max<std::int64_t>(timeout_ns, 0));
+    const int ready = ppoll(&watched, 1, timeout_ns < 0 ? nullptr : &timeout, nullptr);
+    if (ready <= 0) {
+        return false;
+    }
+    if ((watched.revents & POLLIN) == 0) {
+        hung_up = (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        return false;
+    }
+    return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> TerminalConsole::TerminalSource::Get() {
+    if (bytes_.empty() && !Fill(gap_ms_)) {
+        return std::nullopt;
+    }
+    const std::uint8_t byte = bytes_.front();
+    bytes_.pop_front();
+    return byte;
+}
+
+bool TerminalConsole::TerminalSource::Fill(int wait_ms) {
+    bool hung_up = false;
+    bool got = false;
+    std::int64_t timeout_ns = wait_ms * kNanosecondsPerMillisecond;
+    while (WaitForInput(fd_, timeout_ns, hung_up)) {
+        std::array<std::uint8_t, 4096> buffer{};
+        const ssize_t count = read(fd_, buffer.data(), buffer.size());
+        if (count <= 0) {
+            break;
+        }
+        bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + count);
+        got = true;
+        timeout_ns = 0;
+    }
+    return got;
+}
+
+TerminalConsole::TerminalConsole(int fd, TerminalSettings settings)
+    : fd_(fd),
+      settings_(std::move(settings)),
+      source_(fd, settings_.sequence_gap_ms),
+      epoch_ns_(NowNs()) {}
+
+TerminalConsole::~TerminalConsole() {
+    GiveTerminalBack();
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool TerminalConsole::IsLinuxConsole() const {
+    return StartsWith(settings_.term, "linux");
+}
+
+std::optional<WriterCounts> TerminalConsole::counts() const {
+    if (!writer_) {
+        return std::nullopt;
+    }
+    return writer_->counts();
+}
+
+void TerminalConsole::SleepUntil(std::int64_t deadline_ns) {
+    while (!BreakRequested()) {
+        const std::int64_t now = NowNs();
+        if (now >= deadline_ns) {
+            return;
+        }
+        if (drawing_ && !terminal_lost_) {
+            // Keys typed meanwhile are read at once: a Ctrl-C ends the wait.
+            bool hung_up = false;
+            if (WaitForInput(fd_, deadline_ns - now, hung_up)) {
+                ReadInputs(false);
+            } else if (hung_up) {
+                terminal_lost_ = true;
+            }
+        } else {
+            const timespec deadline = ToTimespec(deadline_ns);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        }
+    }
+}
+
+void TerminalConsole::Pause(std::uint16_t delay_ms) {
+    const std::int64_t now = NowNs();
+    std::int64_t start = now;
+    if (last_deadline_ns_ && now - *last_deadline_ns_ < kCatchUpLimitNs) {
+        start = *last_deadline_ns_;
+    }
+    const std::int64_t deadline = start + delay_ms * kNanosecondsPerMillisecond;
+    last_deadline_ns_ = deadline;
+    SleepUntil(deadline);
+}
+
+void TerminalConsole::WaitRetrace() {
+    // Retraces begin at every 70th of a second counted from the host's start;
+    // the wait ends at the first one strictly after now.
+    const std::int64_t elapsed = NowNs() - epoch_ns_;
+    const std::int64_t tick = elapsed * kRetracesPerSecond / kNanosecondsPerSecond + 1;
+    const std::int64_t boundary =
+        epoch_ns_ + (tick * kNanosecondsPerSecond + kRetracesPerSecond - 1) / kRetracesPerSecond;
+    last_deadline_ns_ = boundary;
+    SleepUntil(boundary);
+}
+
+void TerminalConsole::ReadInputs(bool answering_queries) {
+    source_.Fill(0);
+    while (!source_.empty()) {
+        Handle(ReadInput(source_), answering_queries);
+    }
+}
+
+void TerminalConsole::Handle(const Input& input, bool answering_queries) {
+    switch (input.kind) {
+        case InputKind::kKey:
+            keys_.push_back(input.character);
+            break;
+        case InputKind::kBreak:
+            RequestBreak();
+            keys_.push_back(0x03);
+            break;
+        case InputKind::kCursorReport:
+            if (answering_queries && !reported_cursor_) {
+                reported_cursor_ = console::CursorPosition{
+                    static_cast<std::uint8_t>(std::clamp(input.second, 1, 255)),
+                    static_cast<std::uint8_t>(std::clamp(input.first, 1, 255))};
+            } else if (!answering_queries && input.first == 1) {
+                keys_.push_back(0);  // F3 with a modifier looks the same
+            }
+            break;
+        case InputKind::kModeReport:
+            if (answering_queries && input.first == 2026) {
+                synchronized_update_ = input.second == 1 || input.second == 2;
+            }
+            break;
+        case InputKind::kDeviceAttributes:
+            attributes_answered_ = true;
+            break;
+        case InputKind::kColourReport:
+            if (answering_queries && input.first >= kFirstRedefinedEntry &&
+                input.first < kFirstRedefinedEntry + 16) {
+                saved_palette_[static_cast<std::size_t>(input.first - kFirstRedefinedEntry)] =
+                    input.colour;
+                palette_answered_ = true;
+            }
+            break;
+        case InputKind::kNothing:
+        case InputKind::kOther:
+            break;
+    }
+}
+
+bool TerminalConsole::KeyWaiting() {
+    if (drawing_ && !terminal_lost_) {
+        ReadInputs(false);
+    }
+    // With the terminal gone nobody can press a key: waiting for one would hang.
+    return !keys_.empty() || terminal_lost_ || BreakRequested();
+}
+
+std::uint8_t TerminalConsole::TakeKey() {
+    while (keys_.empty()) {
+        if (BreakRequested() || terminal_lost_) {
+            return 0;
+        }
+        bool hung_up = false;
+        if (WaitForInput(fd_, -1, hung_up)) {
+            ReadInputs(false);
+        } else if (hung_up) {
+            terminal_lost_ = true;
+        }
+    }
+    const std::uint8_t key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+void TerminalConsole::ReadStartScreen(console::VgaState& vga) {
+    for (std::size_t at = 0; at < console::kScreenBytes; at += 2) {
+        vga.cells[at] = ' ';
+        vga.cells[at + 1] = 0x07;
+    }
+    vga.cursor_column = 1;
+    vga.cursor_row = 1;
+    struct stat device {};
+    if (!IsLinuxConsole() || fstat(fd_, &device) != 0 || !S_ISCHR(device.st_mode) ||
+        major(device.st_rdev) != kLinuxConsoleMajor || minor(device.st_rdev) < 1 ||
+        minor(device.st_rdev) > kLastVirtualConsole) {
+        return;
+    }
+    /* The Linux console's screen memory, /dev/vcsaN:
+         byte 0  rows          byte 2  cursor column, from 0
+         byte 1  columns       byte 3  cursor row, from 0
+       then rows x columns cells of character and attribute, row by row. */
+    const std::string path = "/dev/vcsa" + std::to_string(minor(device.st_rdev));
+    const int screen = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (screen < 0) {
+        return;
+    }
+    std::array<std::uint8_t, 4> header{};
+    std::string cells;
+    if (read(screen, header.data(), header.size()) == static_cast<ssize_t>(header.size())) {
+        cells.resize(static_cast<std::size_t>(header[0]) * header[1] * 2);
+        std::size_t got = 0;
+        while (got < cells.size()) {
+            const ssize_t count = read(screen, cells.data() + got, cells.size() - got);
+            if (count <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(count);
+        }
+        cells.resize(got);
+    }
+    close(screen);
+    const int rows = header[0];
+    const int columns = header[1];
+    if (rows == 0 || columns == 0 || cells.size() < static_cast<std::size_t>(rows * columns * 2)) {
+        return;
+    }
+    for (int row = 1; row <= std::min(rows, console::kRows); ++row) {
+        for (int column = 1; column <= std::min(columns, console::kColumns); ++column) {
+            const std::size_t from =
+                static_cast<std::size_t>(((row - 1) * columns + column - 1) * 2);
+            vga.cells[console::CellOffset(column, row)] = static_cast<std::uint8_t>(cells[from]);
+            vga.cells[console::CellOffset(column, row) + 1] =
+                static_cast<std::uint8_t>(cells[from + 1]);
+        }
+    }
+    vga.cursor_column = static_cast<std::uint8_t>(std::clamp(header[2] + 1, 1, console::kColumns));
+    vga.cursor_row = static_cast<std::uint8_t>(std::clamp(header[3] + 1, 1, console::kRows));
+    start_screen_ = vga;
+}
+
+void TerminalConsole::AskTerminal() {
+    const bool linux_console = IsLinuxConsole();
+    const std::string_view forced = settings_.forced_colours;
+    // The Linux console prints what it does not understand: it is asked only
+    // for the cursor and its attributes, which it answers.
+    std::string queries = "\x1b[6n";
+    if (!linux_console) {
+        queries += "\x1b[?2026$p";
+        if (forced.empty() || forced == "palette") {
+            queries += "\x1b]4";
+            for (int entry = kFirstRedefinedEntry; entry < kFirstRedefinedEntry + 16; ++entry) {
+                queries += ';';
+                queries += std::to_string(entry);
+                queries += ";?";
+            }
+            queries += "\x1b\\";
+        }
+    }
+    // Every terminal answers the device attributes, and answers in order: its
+    // answer means that the others have come, or will not.
+    queries += "\x1b[c";
+    SendAll(queries);
+    const std::int64_t deadline = NowNs() + settings_.answer_wait_ms * kNanosecondsPerMillisecond;
+    while (!attributes_answered_ && !terminal_lost_) {
+        const std::int64_t now = NowNs();
+        if (now >= deadline) {
+            break;
+        }
+        bool hung_up = false;
+        if (WaitForInput(fd_, deadline - now, hung_up)) {
+            source_.Fill(0);
+            while (!source_.empty()) {
+                Handle(ReadInput(source_), true);
+            }
+        } else if (hung_up) {
+            terminal_lost_ = true;
+        }
+    }
+}
+
+void TerminalConsole::ChooseColourMethod() {
+    const std::string_view forced = settings_.forced_colours;
+    const std::string_view colour_term = settings_.colour_term;
+    const bool true_colour_named = colour_term == "truecolor" || colour_term == "24bit";
+    if (forced == "palette") {
+        method_ = IsLinuxConsole() ? ColourMethod::kLinuxPalette : ColourMethod::kPalette;
+    } else if (forced == "truecolor" || forced == "truecolour" || forced == "24bit") {
+        method_ = ColourMethod::kTrueColour;
+    } else if (forced == "256") {
+        method_ = ColourMethod::kIndexed256;
+    } else if (forced == "16") {
+        method_ = ColourMethod::kBasic16;
+    } else if (IsLinuxConsole()) {
+        method_ = ColourMethod::kLinuxPalette;
+    } else if (palette_answered_) {
+        method_ = ColourMethod::kPalette;
+    } else if (true_colour_named) {
+        method_ = ColourMethod::kTrueColour;
+    } else if (settings_.term.find("256") != std::string::npos) {
+        method_ = ColourMethod::kIndexed256;
+    } else {
+        method_ = ColourMethod::kBasic16;
+    }
+    // A picture left in the normal screen must not depend on the redefined
+    // palette entries, which are put back.
+    switch (method_) {
+        case ColourMethod::kPalette:
+            kept_picture_method_ =
+                true_colour_named ? ColourMethod::kTrueColour : ColourMethod::kIndexed256;
+            break;
+        case ColourMethod::kLinuxPalette:
+            kept_picture_method_ = ColourMethod::kBasic16;
+            break;
+        default:
+            kept_picture_method_ = method_;
+            break;
+    }
+}
+
+void TerminalConsole::UpdateWindow() {
+    winsize size{};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        window_columns_ = size.ws_col;
+        writer_->SetWindow(size.ws_col, size.ws_row);
+    } else {
+        window_columns_ = console::kColumns;
+        writer_->SetWindow(console::kColumns, console::kRows);
+    }
+}
+
+std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
+    if (drawing_ || ended_) {
+        return std::nullopt;
+    }
+    have_termios_ = tcgetattr(fd_, &saved_termios_) == 0;
+    if (have_termios_) {
+        // Raw input: every key byte at once, no echo, Ctrl-C as a byte.
+        termios raw = saved_termios_;
+        raw.c_iflag &=
+            ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(fd_, TCSANOW, &raw);
+    }
+    drawing_ = true;
+    // The cursor is asked for before the alternate screen, which has its own.
+    AskTerminal();
+    ChooseColourMethod();
+    writer_.emplace(method_, synchronized_update_);
+    leave_sequence_ = LeaveSequence(method_, synchronized_update_, saved_palette_);
+    UpdateWindow();
+    SendAll(EnterSequence());
+    if (!reported_cursor_) {
+        return std::nullopt;
+    }
+    return console::CursorPosition{
+        std::min<std::uint8_t>(reported_cursor_->column, console::kColumns),
+        std::min<std::uint8_t>(reported_cursor_->row, console::kRows)};
+}
+
+void TerminalConsole::Present(const console::VgaState& vga) {
+    if (!drawing_ || terminal_lost_) {
+        return;
+    }
+    UpdateWindow();
+    frame_.clear();
+    writer_->AppendFrame(vga, frame_);
+    SendAll(frame_);
+}
+
+void TerminalConsole::AnnounceError(std::string_view /*message*/) {
+    // The error picture itself is on the terminal.
+}
+
+void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorEnd how) {
+    if (!drawing_) {
+        ended_ = true;
+        return;
+    }
+    std::string out;
+    if (IsLinuxConsole()) {
+        // The Linux console has no alternate screen: what stays is drawn in place.
+        console::VgaState stays =
+            how == console::MonitorEnd::kKeepPicture || !start_screen_ ? vga : *start_screen_;
+        stays.cursor_visible = true;
+        stays.display_on = true;
+        Present(stays);
+        out = leave_sequence_;
+    } else {
+        out = leave_sequence_;
+        if (how == console::MonitorEnd::kKeepPicture) {
+            AppendKeptPicture(vga, kept_picture_method_, window_columns_, out);
+        }
+    }
+    SendAll(out);
+    if (have_termios_) {
+        tcsetattr(fd_, TCSADRAIN, &saved_termios_);
+    }
+    drawing_ = false;
+    ended_ = true;
+}
+
+void TerminalConsole::GiveTerminalBack() {
+    if (!drawing_) {
+        return;
+    }
+    SendAll(leave_sequence_);
+    if (have_termios_) {
+        tcsetattr(fd_, TCSADRAIN, &saved_termios_);
+    }
+    drawing_ = false;
+    ended_ = true;
+}
+
+void TerminalConsole::SendAll(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size() && !terminal_lost_) {
+        const ssize_t count = write(fd_, bytes.data() + sent, bytes.size() - sent);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;  // a frame is always sent whole; the break is noticed after it
+        } else if (count < 0 && errno == EAGAIN) {
+            pollfd watched{fd_, POLLOUT, 0};
+            poll(&watched, 1, 100);
+        } else {
+            terminal_lost_ = true;
+        }
+    }
+    bytes_sent_ += sent;
+}
+
+}  // namespace quelt::platform

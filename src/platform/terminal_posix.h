@@ -1,0 +1,120 @@
+#pragma once
+// The console host of a run in a terminal: the model is shown on the
+// controlling terminal, keys are read from it in raw mode while something is
+// drawn, and pauses and retrace waits sleep on the monotonic clock.
+//
+// Nothing is sent to the terminal and none of its modes is changed until
+// BeginDrawing. From then on the alternate screen shows the model, and at
+// EndDrawing (or when the host is destroyed without it) the terminal gets back
+// its modes, palette, normal screen and a visible cursor.
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/host_console.h"
+#include "platform/key_parser.h"
+#include "platform/terminal_writer.h"
+
+namespace quelt::platform {
+
+// What the program knows of the terminal before it asks the terminal itself.
+struct TerminalSettings {
+    std::string term;            // TERM
+    std::string colour_term;     // COLORTERM
+    std::string forced_colours;  // QUELT_COLOURS: palette, truecolor, 256 or 16 forces a method
+    // How long the terminal may take to answer the queries sent when drawing
+    // begins; a terminal that answers the device attributes query ends the wait.
+    int answer_wait_ms = 250;
+    // How far apart the bytes of one key's escape sequence may arrive.
+    int sequence_gap_ms = 30;
+};
+
+class TerminalConsole final : public HostConsole {
+  public:
+    // Takes over `fd`, the terminal open for reading and writing, and closes it
+    // when destroyed. Sends nothing.
+    TerminalConsole(int fd, TerminalSettings settings);
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    void Pause(std::uint16_t delay_ms) override;
+    void WaitRetrace() override;
+
+    bool KeyWaiting() override;
+    std::uint8_t TakeKey() override;
+
+    void ReadStartScreen(console::VgaState& vga) override;
+    std::optional<console::CursorPosition> BeginDrawing() override;
+    void Present(const console::VgaState& vga) override;
+    void AnnounceError(std::string_view message) override;
+    void EndDrawing(const console::VgaState& vga, console::MonitorEnd how) override;
+
+    // Known once drawing has begun.
+    ColourMethod colour_method() const { return method_; }
+    bool synchronized_update() const { return synchronized_update_; }
+    std::uint64_t bytes_sent() const { return bytes_sent_; }
+    std::optional<WriterCounts> counts() const;
+
+  private:
+    class TerminalSource : public ByteSource {
+      public:
+        TerminalSource(int fd, int gap_ms) : fd_(fd), gap_ms_(gap_ms) {}
+        std::optional<std::uint8_t> Get() override;
+        void Unget(std::uint8_t byte) override { bytes_.push_front(byte); }
+        // Reads what the terminal has sent, waiting at most `wait_ms` for the first byte.
+        bool Fill(int wait_ms);
+        bool empty() const { return bytes_.empty(); }
+
+      private:
+        int fd_ = -1;
+        int gap_ms_ = 30;
+        std::deque<std::uint8_t> bytes_;
+    };
+
+    bool IsLinuxConsole() const;
+    void AskTerminal();
+    void ChooseColourMethod();
+    void ReadInputs(bool answering_queries);
+    void Handle(const Input& input, bool answering_queries);
+    void SleepUntil(std::int64_t deadline_ns);
+    void SendAll(const std::string& bytes);
+    void GiveTerminalBack();
+    void UpdateWindow();
+
+    int fd_ = -1;
+    TerminalSettings settings_{};
+    TerminalSource source_;
+    bool drawing_ = false;
+    bool ended_ = false;
+    bool terminal_lost_ = false;
+
+    bool have_termios_ = false;
+    termios saved_termios_{};
+
+    ColourMethod method_ = ColourMethod::kBasic16;
+    ColourMethod kept_picture_method_ = ColourMethod::kBasic16;
+    bool synchronized_update_ = false;
+    bool palette_answered_ = false;
+    bool attributes_answered_ = false;
+    std::optional<console::CursorPosition> reported_cursor_;
+    SavedPalette saved_palette_{};
+    std::optional<FrameWriter> writer_;
+    // Sent as it is to give the terminal back, whenever that comes.
+    std::string leave_sequence_;
+    std::string frame_;
+
+    std::optional<console::VgaState> start_screen_;  // the Linux console's screen as found
+    std::deque<std::uint8_t> keys_;
+
+    std::int64_t epoch_ns_ = 0;
+    std::optional<std::int64_t> last_deadline_ns_;
+    std::uint64_t bytes_sent_ = 0;
+    int window_columns_ = console::kColumns;
+};
+
+}  // namespace quelt::platform

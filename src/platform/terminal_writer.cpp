@@ -1,0 +1,492 @@
+#include "platform/terminal_writer.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace quelt::platform {
+
+namespace {
+
+using console::kColumns;
+using console::kRows;
+
+// The ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan,
+// white; the VGA's run black, blue, green, cyan, red, magenta, brown, grey.
+constexpr std::array<std::uint8_t, 16> kAnsiOfTextColour = {0, 4,  2,  6,  1, 5,  3,  7,
+                                                            8, 12, 10, 14, 9, 13, 11, 15};
+constexpr std::array<std::uint8_t, 16> kTextColourOfAnsi = {0, 4,  2,  6,  1, 5,  3,  7,
+                                                            8, 12, 10, 14, 9, 13, 11, 15};
+
+// The nearest entries of the 256-colour cube and grey ramp to the standard
+// text colours (entries 16 to 255 only: 0 to 15 follow the user's theme).
+constexpr std::array<std::uint8_t, 16> kIndexed256OfTextColour = {
+    16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+
+// A colour as the terminal is told it: 0 is the terminal's default, then an
+// index into its palette, or an RGB value.
+constexpr std::uint32_t kDefaultColour = 0;
+constexpr std::uint32_t kIndexedTag = 0x01000000;
+constexpr std::uint32_t kRgbTag = 0x02000000;
+constexpr std::uint32_t kTagMask = 0xFF000000;
+
+constexpr std::uint32_t Indexed(int index) {
+    return kIndexedTag | static_cast<std::uint32_t>(index);
+}
+constexpr std::uint32_t RgbColour(Rgb rgb) {
+    return kRgbTag | (static_cast<std::uint32_t>(rgb.red) << 16) |
+           (static_cast<std::uint32_t>(rgb.green) << 8) | rgb.blue;
+}
+
+constexpr std::string_view kCsi = "\x1b[";
+constexpr std::string_view kStringEnd = "\x1b\\";
+constexpr std::string_view kSyncBegin = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+void AppendNumber(std::string& out, unsigned value) {
+    out += std::to_string(value);
+}
+
+void AppendHexByte(std::string& out, std::uint8_t value) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    out += kDigits[value >> 4];
+    out += kDigits[value & 0x0F];
+}
+
+// One SGR parameter group for a colour, after a ';' when the group is not the first.
+void AppendColourParameter(std::string& sgr, std::uint32_t colour, bool background) {
+    if (!sgr.empty()) {
+        sgr += ';';
+    }
+    const std::uint32_t value = colour & ~kTagMask;
+    if ((colour & kTagMask) == kRgbTag) {
+        sgr += background ? "48;2;" : "38;2;";
+        AppendNumber(sgr, (value >> 16) & 0xFF);
+        sgr += ';';
+        AppendNumber(sgr, (value >> 8) & 0xFF);
+        sgr += ';';
+        AppendNumber(sgr, value & 0xFF);
+    } else if (value < 8) {
+        AppendNumber(sgr, (background ? 40 : 30) + value);
+    } else if (value < 16) {
+        AppendNumber(sgr, (background ? 100 : 90) + value - 8);
+    } else {
+        sgr += background ? "48;5;" : "38;5;";
+        AppendNumber(sgr, value);
+    }
+}
+
+// The Linux console has no separate bright foreground numbers of its own in
+// older kernels; bold selects the bright half of its palette.
+void AppendLinuxForeground(std::string& sgr, std::uint32_t colour, std::uint32_t previous) {
+    const std::uint32_t value = colour & ~kTagMask;
+    const bool bright = value >= 8;
+    const bool was_bright = previous != kDefaultColour && (previous & ~kTagMask) >= 8;
+    if (!sgr.empty()) {
+        sgr += ';';
+    }
+    if (previous == kDefaultColour || bright != was_bright) {
+        sgr += bright ? "1;" : "22;";
+    }
+    AppendNumber(sgr, 30 + (value & 7));
+}
+
+std::string_view Utf8Of(std::uint8_t code) {
+    return kCp437ToUtf8[code].view();
+}
+
+}  // namespace
+
+Rgb TextColourRgb(const console::VgaState& vga, int text_colour) {
+    const std::size_t entry = console::kColourEntryOfTextColour[text_colour & 0x0F] * 3u;
+    return Rgb{kEightBitLevel[vga.colour_table[entry] & 0x3F],
+               kEightBitLevel[vga.colour_table[entry + 1] & 0x3F],
+               kEightBitLevel[vga.colour_table[entry + 2] & 0x3F]};
+}
+
+FrameWriter::FrameWriter(ColourMethod method, bool synchronized_update)
+    : method_(method), synchronized_update_(synchronized_update) {}
+
+void FrameWriter::SetWindow(int columns, int rows) {
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    if (columns == columns_ && rows == rows_) {
+        return;
+    }
+    columns_ = columns;
+    rows_ = rows;
+    // What the terminal shows after a resize is its own business (it may have
+    // rewrapped or cut the lines): start over from a cleared screen.
+    clear_first_ = true;
+}
+
+FrameWriter::Cell FrameWriter::TargetCell(const console::VgaState& vga, int column, int row) const {
+    const std::size_t at = console::CellOffset(column, row);
+    const std::uint8_t code = vga.cells[at];
+    const std::uint8_t attribute = vga.cells[at + 1];
+    const bool palette =
+        method_ == ColourMethod::kPalette || method_ == ColourMethod::kLinuxPalette;
+    if (!vga.display_on && !palette) {
+        Cell black;
+        black.code = 32;
+        switch (method_) {
+            case ColourMethod::kTrueColour:
+                black.background = RgbColour(Rgb{});
+                break;
+            case ColourMethod::kIndexed256:
+                black.background = Indexed(kIndexed256OfTextColour[0]);
+                break;
+            default:
+                black.background = Indexed(0);
+                break;
+        }
+        return black;
+    }
+    auto colour_of = [&](int text_colour) {
+        switch (method_) {
+            case ColourMethod::kPalette:
+                return Indexed(kFirstRedefinedEntry + text_colour);
+            case ColourMethod::kTrueColour:
+                return RgbColour(text_rgb_[text_colour]);
+            case ColourMethod::kIndexed256:
+                return Indexed(kIndexed256OfTextColour[text_colour]);
+            case ColourMethod::kLinuxPalette:
+            case ColourMethod::kBasic16:
+                break;
+        }
+        return Indexed(kAnsiOfTextColour[text_colour]);
+    };
+    Cell cell;
+    cell.code = IsBlankCode(code) ? 32 : code;
+    cell.foreground = colour_of(attribute & 0x0F);
+    cell.background = colour_of((attribute >> 4) & 0x07);
+    cell.blink = (attribute & 0x80) != 0;
+    return cell;
+}
+
+void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string& out) {
+    std::string entries;
+    for (int slot = 0; slot < 16; ++slot) {
+        // The Linux console's slots are in ANSI order; the redefined 256-colour
+        // entries are in text colour order.
+        const int text_colour =
+            method_ == ColourMethod::kLinuxPalette ? kTextColourOfAnsi[slot] : slot;
+        const Rgb wanted = vga.display_on ? text_rgb_[text_colour] : Rgb{};
+        if (shown_palette_[slot] == wanted) {
+            continue;
+        }
+        shown_palette_[slot] = wanted;
+        ++counts_.palette_entries;
+        if (method_ == ColourMethod::kLinuxPalette) {
+            out += "\x1b]P";
+            out += "0123456789abcdef"[slot];
+            AppendHexByte(out, wanted.red);
+            AppendHexByte(out, wanted.green);
+            AppendHexByte(out, wanted.blue);
+            continue;
+        }
+        entries += entries.empty() ? "\x1b]4;" : ";";
+        AppendNumber(entries, kFirstRedefinedEntry + slot);
+        entries += ";rgb:";
+        AppendHexByte(entries, wanted.red);
+        entries += '/';
+        AppendHexByte(entries, wanted.green);
+        entries += '/';
+        AppendHexByte(entries, wanted.blue);
+    }
+    if (!entries.empty()) {
+        out += entries;
+        out += kStringEnd;
+    }
+}
+
+bool FrameWriter::FitsPen(const Cell& cell) const {
+    if (cell.background != pen_.background) {
+        return false;
+    }
+    return cell.code == 32 || (cell.foreground == pen_.foreground && cell.blink == pen_.blink);
+}
+
+void FrameWriter::MoveTo(int column, int row, std::string& out) {
+    if (cursor_known_ && cursor_row_ == row && cursor_column_ == column) {
+        return;
+    }
+    std::string best;
+    best += kCsi;
+    if (row != 1 || column != 1) {
+        AppendNumber(best, static_cast<unsigned>(row));
+        if (column != 1) {
+            best += ';';
+            AppendNumber(best, static_cast<unsigned>(column));
+        }
+    }
+    best += 'H';
+    auto consider = [&best](std::string candidate) {
+        if (candidate.size() < best.size()) {
+            best = std::move(candidate);
+        }
+    };
+    if (cursor_known_ && cursor_row_ == row) {
+        if (column > cursor_column_) {
+            const int gap = column - cursor_column_;
+            std::string forward(kCsi);
+            if (gap > 1) {
+                AppendNumber(forward, static_cast<unsigned>(gap));
+            }
+            forward += 'C';
+            consider(forward);
+            // Rewriting the few cells in between is shorter when the pen fits them.
+            if (gap <= 4) {
+                std::string rewrite;
+                bool fits = true;
+                for (int c = cursor_column_; c < column && fits; ++c) {
+                    const Cell& cell =
+                        shown_[static_cast<std::size_t>((row - 1) * kColumns + c - 1)];
+                    fits = FitsPen(cell);
+                    rewrite += Utf8Of(cell.code);
+                }
+                if (fits) {
+                    consider(rewrite);
+                }
+            }
+        } else if (column == 1) {
+            consider("\r");
+        } else {
+            std::string absolute(kCsi);
+            AppendNumber(absolute, static_cast<unsigned>(column));
+            absolute += 'G';
+            consider(absolute);
+        }
+    } else if (cursor_known_ && row == cursor_row_ + 1 && column == 1) {
+        consider("\r\n");
+    }
+    out += best;
+    cursor_known_ = true;
+    cursor_row_ = row;
+    cursor_column_ = column;
+}
+
+void FrameWriter::SetPen(const Cell& cell, std::string& out) {
+    std::string sgr;
+    const bool blank = cell.code == 32;
+    if (!blank && cell.foreground != pen_.foreground) {
+        if (method_ == ColourMethod::kLinuxPalette) {
+            AppendLinuxForeground(sgr, cell.foreground, pen_.foreground);
+        } else {
+            AppendColourParameter(sgr, cell.foreground, false);
+        }
+        pen_.foreground = cell.foreground;
+    }
+    if (cell.background != pen_.background) {
+        AppendColourParameter(sgr, cell.background, true);
+        pen_.background = cell.background;
+    }
+    if (!blank && cell.blink != pen_.blink) {
+        sgr += sgr.empty() ? "" : ";";
+        sgr += cell.blink ? "5" : "25";
+        pen_.blink = cell.blink;
+    }
+    if (!sgr.empty()) {
+        out += kCsi;
+        out += sgr;
+        out += 'm';
+    }
+}
+
+void FrameWriter::PutCell(const Cell& cell, std::string& out) {
+    out += Utf8Of(cell.code);
+    // After the terminal's last column the cursor waits at the edge; only
+    // absolute moves and a carriage return are sure to work from there.
+    ++cursor_column_;
+}
+
+void FrameWriter::AppendFrame(const console::VgaState& vga, std::string& out) {
+    for (int colour = 0; colour < 16; ++colour) {
+        text_rgb_[colour] = TextColourRgb(vga, colour);
+    }
+    std::string& body = body_;
+    body.clear();
+    if (clear_first_) {
+        body += "\x1b[0m\x1b[2J";
+        shown_.fill(Cell{});
+        pen_ = Cell{};
+        cursor_known_ = false;
+        clear_first_ = false;
+    }
+    if (method_ == ColourMethod::kPalette || method_ == ColourMethod::kLinuxPalette) {
+        AppendPaletteChanges(vga, body);
+    }
+    const bool cursor_wanted = vga.display_on && vga.cursor_visible &&
+                               vga.cursor_column <= columns_ && vga.cursor_row <= rows_;
+    const int visible_columns = std::min(columns_, kColumns);
+    const int visible_rows = std::min(rows_, kRows);
+    const std::size_t cells_start = body.size();
+    for (int row = 1; row <= visible_rows; ++row) {
+        for (int column = 1; column <= visible_columns; ++column) {
+            Cell& shown = shown_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+            const Cell target = TargetCell(vga, column, row);
+            const bool same = shown.code == target.code && shown.background == target.background &&
+                              (target.code == 32 || (shown.foreground == target.foreground &&
+                                                     shown.blink == target.blink));
+            if (same) {
+                ++counts_.cells_elided;
+                continue;
+            }
+            if (body.size() == cells_start && cursor_shown_) {
+                body += kHideCursor;
+                cursor_shown_ = false;
+            }
+            MoveTo(column, row, body);
+            SetPen(target, body);
+            PutCell(target, body);
+            shown = target;
+            ++counts_.cells_emitted;
+        }
+    }
+    if (cursor_wanted) {
+        MoveTo(vga.cursor_column, vga.cursor_row, body);
+        if (!cursor_shown_) {
+            body += kShowCursor;
+            cursor_shown_ = true;
+        }
+    } else if (cursor_shown_) {
+        body += kHideCursor;
+        cursor_shown_ = false;
+    }
+    if (body.empty()) {
+        return;
+    }
+    const std::size_t start = out.size();
+    if (synchronized_update_) {
+        out += kSyncBegin;
+    }
+    out += body;
+    if (synchronized_update_) {
+        out += kSyncEnd;
+    }
+    ++counts_.frames;
+    counts_.bytes += out.size() - start;
+}
+
+std::string EnterSequence() {
+    return "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+}
+
+std::string LeaveSequence(ColourMethod method, bool synchronized_update,
+                          const SavedPalette& saved_palette) {
+    std::string out;
+    if (synchronized_update) {
+        out += kSyncEnd;
+    }
+    out += "\x1b[0m";
+    if (method == ColourMethod::kLinuxPalette) {
+        out += "\x1b]R";
+    } else if (method == ColourMethod::kPalette) {
+        std::string set;
+        std::string reset;
+        for (int slot = 0; slot < 16; ++slot) {
+            const unsigned entry = static_cast<unsigned>(kFirstRedefinedEntry + slot);
+            if (saved_palette[slot]) {
+                set += set.empty() ? "\x1b]4;" : ";";
+                AppendNumber(set, entry);
+                set += ";rgb:";
+                AppendHexByte(set, saved_palette[slot]->red);
+                set += '/';
+                AppendHexByte(set, saved_palette[slot]->green);
+                set += '/';
+                AppendHexByte(set, saved_palette[slot]->blue);
+            } else {
+                reset += reset.empty() ? "\x1b]104;" : ";";
+                AppendNumber(reset, entry);
+            }
+        }
+        for (std::string* part : {&set, &reset}) {
+            if (!part->empty()) {
+                out += *part;
+                out += kStringEnd;
+            }
+        }
+    }
+    out += "\x1b[?1049l";
+    out += kShowCursor;
+    return out;
+}
+
+void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int columns,
+                       std::string& out) {
+    const Rgb black = TextColourRgb(vga, 0);
+    auto row_shows_something = [&](int row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            const std::size_t at = console::CellOffset(column, row);
+            const std::uint8_t attribute = vga.cells[at + 1];
+            if (!IsBlankCode(vga.cells[at]) ||
+                !(TextColourRgb(vga, (attribute >> 4) & 0x07) == black)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int last_row = vga.cursor_row - 1;
+    for (int row = kRows; row > last_row; --row) {
+        if (row_shows_something(row)) {
+            last_row = row;
+            break;
+        }
+    }
+    // Each row ends in the default pen, so that the new line below it takes no colour.
+    for (int row = 1; row <= last_row; ++row) {
+        std::string sgr;
+        std::uint32_t foreground = kDefaultColour;
+        std::uint32_t background = kDefaultColour;
+        bool blink = false;
+        for (int column = 1; column <= std::min(columns, kColumns); ++column) {
+            const std::size_t at = console::CellOffset(column, row);
+            const std::uint8_t code = IsBlankCode(vga.cells[at]) ? 32 : vga.cells[at];
+            const std::uint8_t attribute = vga.cells[at + 1];
+            auto colour_of = [&](int text_colour) {
+                switch (method) {
+                    case ColourMethod::kTrueColour:
+                        return RgbColour(TextColourRgb(vga, text_colour));
+                    case ColourMethod::kIndexed256:
+                        return Indexed(kIndexed256OfTextColour[text_colour]);
+                    default:
+                        return Indexed(kAnsiOfTextColour[text_colour]);
+                }
+            };
+            const std::uint32_t want_foreground = colour_of(attribute & 0x0F);
+            const std::uint32_t want_background = colour_of((attribute >> 4) & 0x07);
+            const bool want_blink = (attribute & 0x80) != 0;
+            sgr.clear();
+            if (code != 32 && want_foreground != foreground) {
+                AppendColourParameter(sgr, want_foreground, false);
+                foreground = want_foreground;
+            }
+            if (want_background != background) {
+                AppendColourParameter(sgr, want_background, true);
+                background = want_background;
+            }
+            if (code != 32 && want_blink != blink) {
+                sgr += sgr.empty() ? "" : ";";
+                sgr += want_blink ? "5" : "25";
+                blink = want_blink;
+            }
+            if (!sgr.empty()) {
+                out += kCsi;
+                out += sgr;
+                out += 'm';
+            }
+            out += Utf8Of(code);
+        }
+        out += "\x1b[0m\r\n";
+    }
+    if (vga.cursor_row > last_row && vga.cursor_column > 1) {
+        out += kCsi;
+        AppendNumber(out, vga.cursor_column);
+        out += 'G';
+    }
+}
+
+}  // namespace quelt::platform

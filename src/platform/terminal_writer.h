@@ -1,0 +1,114 @@
+#pragma once
+// Turns the console model into the bytes that make a terminal show it. The
+// writer remembers what the terminal shows (its cells, pen, cursor and palette)
+// and sends only the difference, one buffer per frame. It knows nothing of the
+// terminal device: the bytes go wherever the caller writes them.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "console/vga.h"
+#include "platform/colour_levels.h"
+
+namespace quelt::platform {
+
+// How the 16 text colours reach the terminal.
+enum class ColourMethod {
+    kPalette,       // entries 16-31 of the terminal's 256-colour palette hold the 16 text
+                    // colours; a colour table change resends only the entries that changed
+    kLinuxPalette,  // the Linux console's own 16 palette entries hold the text colours
+    kTrueColour,    // every cell in 24-bit colour; a colour table change repaints its cells
+    kIndexed256,    // fixed 256-colour approximations of the standard colours; no fades
+    kBasic16,       // the terminal's 16 colours; no fades
+};
+
+// The first entry of the terminal's palette that the palette method redefines:
+// entries 0 to 15 are the user's own colours and are left alone.
+inline constexpr int kFirstRedefinedEntry = 16;
+
+// The values of the redefined palette entries before the program changed them;
+// an entry that the terminal did not report is put back to the terminal's default.
+using SavedPalette = std::array<std::optional<Rgb>, 16>;
+
+struct WriterCounts {
+    std::uint64_t frames = 0;           // frames that sent anything
+    std::uint64_t cells_emitted = 0;    // cells sent
+    std::uint64_t cells_elided = 0;     // cells left alone: the terminal already showed them
+    std::uint64_t palette_entries = 0;  // palette entries sent
+    std::uint64_t bytes = 0;            // bytes of all frames
+};
+
+// The RGB form of a text colour through the colour table, 8 bits a component.
+Rgb TextColourRgb(const console::VgaState& vga, int text_colour);
+
+class FrameWriter {
+  public:
+    explicit FrameWriter(ColourMethod method, bool synchronized_update = false);
+
+    // The terminal's window size. Only what fits is drawn; a change of size makes
+    // the next frame clear the screen and draw it whole.
+    void SetWindow(int columns, int rows);
+
+    // Appends the bytes that make the terminal, as it was left by the previous
+    // frame (or by EnterSequence), show `vga`. Appends nothing when it already does.
+    void AppendFrame(const console::VgaState& vga, std::string& out);
+
+    ColourMethod method() const { return method_; }
+    const WriterCounts& counts() const { return counts_; }
+
+  private:
+    struct Cell {
+        std::uint8_t code = 0;  // a blank is always 32
+        std::uint32_t foreground = 0;
+        std::uint32_t background = 0;
+        bool blink = false;
+    };
+
+    Cell TargetCell(const console::VgaState& vga, int column, int row) const;
+    void AppendPaletteChanges(const console::VgaState& vga, std::string& out);
+    void MoveTo(int column, int row, std::string& out);
+    void SetPen(const Cell& cell, std::string& out);
+    void PutCell(const Cell& cell, std::string& out);
+    bool FitsPen(const Cell& cell) const;
+
+    ColourMethod method_ = ColourMethod::kTrueColour;
+    bool synchronized_update_ = false;
+    int columns_ = console::kColumns;
+    int rows_ = console::kRows;
+    bool clear_first_ = false;
+
+    std::array<Cell, console::kColumns * console::kRows> shown_{};
+    std::array<std::optional<Rgb>, 16> shown_palette_{};
+    Cell pen_{};
+    int cursor_column_ = 1;
+    int cursor_row_ = 1;
+    bool cursor_known_ = false;
+    bool cursor_shown_ = false;  // EnterSequence hides it
+    std::array<Rgb, 16> text_rgb_{};
+
+    WriterCounts counts_{};
+    std::string body_;
+};
+
+// Sent once when drawing begins: the alternate screen, cleared, in the default
+// pen, with the cursor hidden. A FrameWriter made afterwards starts from it.
+std::string EnterSequence();
+
+// Gives the terminal back: ends a synchronized update that a killed frame may
+// have left open, resets the pen, puts the palette back, leaves the alternate
+// screen and shows the cursor. Fixed once the method is known, so that it can be
+// sent as it is at any moment.
+std::string LeaveSequence(ColourMethod method, bool synchronized_update,
+                          const SavedPalette& saved_palette);
+
+// After LeaveSequence: prints the picture's rows into the normal screen, from
+// the first down to the last row that shows anything (at least to the row above
+// the cursor), so that the picture stays visible and what follows comes below
+// it; the cursor ends at column `vga.cursor_column` of the row after the
+// picture. `method` must be one whose colours survive the palette being put back.
+void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int columns,
+                       std::string& out);
+
+}  // namespace quelt::platform

@@ -1,0 +1,265 @@
+#include "emulated_terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace quelt::testing {
+
+namespace {
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// "rgb:r/g/b" with 1 to 4 hexadecimal digits a component.
+std::optional<platform::Rgb> ParseRgb(std::string_view text) {
+    if (text.substr(0, 4) != "rgb:") {
+        return std::nullopt;
+    }
+    text.remove_prefix(4);
+    std::uint8_t levels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t slash = text.find('/');
+        const std::string_view digits = i < 2 ? text.substr(0, slash) : text;
+        if (digits.empty() || digits.size() > 4 || (i < 2 && slash == std::string_view::npos)) {
+            return std::nullopt;
+        }
+        long value = 0;
+        for (const char c : digits) {
+            if (Hex(c) < 0) {
+                return std::nullopt;
+            }
+            value = value * 16 + Hex(c);
+        }
+        const long maximum = (1L << (4 * digits.size())) - 1;
+        levels[i] = static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
+        if (i < 2) {
+            text.remove_prefix(slash + 1);
+        }
+    }
+    return platform::Rgb{levels[0], levels[1], levels[2]};
+}
+
+std::vector<std::string_view> Split(std::string_view text) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const std::size_t semicolon = text.find(';');
+        parts.push_back(text.substr(0, semicolon));
+        if (semicolon == std::string_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(semicolon + 1);
+    }
+}
+
+int Number(std::string_view text) {
+    if (text.empty() || text.size() > 3) {
+        return -1;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value <= 255 ? value : -1;
+}
+
+}  // namespace
+
+EmulatedTerminal::EmulatedTerminal() : EmulatedTerminal(Options{}) {}
+
+EmulatedTerminal::EmulatedTerminal(Options options) : options_(options) {
+    vterm_ = vterm_new(options_.rows, options_.columns);
+    vterm_set_utf8(vterm_, 1);
+    vterm_output_set_callback(vterm_, &EmulatedTerminal::OnOutput, this);
+    screen_ = vterm_obtain_screen(vterm_);
+    state_ = vterm_obtain_state(vterm_);
+    callbacks_.settermprop = &EmulatedTerminal::OnSetTermProp;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    fallbacks_.osc = &EmulatedTerminal::OnOsc;
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+    for (int index = 0; index < 16; ++index) {
+        VTermColor colour;
+        vterm_state_get_palette_color(state_, index, &colour);
+        vterm_screen_convert_color_to_rgb(screen_, &colour);
+        palette_[static_cast<std::size_t>(index)] =
+            platform::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    }
+    constexpr std::uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+    for (int index = 16; index < 232; ++index) {
+        const int cube = index - 16;
+        palette_[static_cast<std::size_t>(index)] = platform::Rgb{
+            kCubeLevels[cube / 36], kCubeLevels[(cube / 6) % 6], kCubeLevels[cube % 6]};
+    }
+    for (int index = 232; index < 256; ++index) {
+        const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+        palette_[static_cast<std::size_t>(index)] = platform::Rgb{grey, grey, grey};
+    }
+    start_palette_ = palette_;
+}
+
+EmulatedTerminal::~EmulatedTerminal() {
+    vterm_free(vterm_);
+}
+
+std::string EmulatedTerminal::Mark(int number) {
+    return "\x1b]9999;" + std::to_string(number) + "\x07";
+}
+
+void EmulatedTerminal::Feed(std::string_view bytes) {
+    bytes_fed_ += bytes.size();
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+std::string EmulatedTerminal::TakeAnswers() {
+    std::string answers;
+    answers.swap(answers_);
+    return answers;
+}
+
+int EmulatedTerminal::OnSetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<EmulatedTerminal*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) {
+        self->cursor_visible_ = value->boolean != 0;
+    } else if (prop == VTERM_PROP_ALTSCREEN) {
+        self->alternate_screen_ = value->boolean != 0;
+    }
+    return 1;
+}
+
+void EmulatedTerminal::OnOutput(const char* bytes, std::size_t length, void* user) {
+    static_cast<EmulatedTerminal*>(user)->answers_.append(bytes, length);
+}
+
+// Palette setting (4), palette query (4 with "?") and palette reset (104).
+int EmulatedTerminal::OnOsc(const char* command, std::size_t length, void* user) {
+    auto* self = static_cast<EmulatedTerminal*>(user);
+    const std::vector<std::string_view> parts = Split(std::string_view(command, length));
+    if (parts.size() == 2 && parts[0] == "9999") {
+        self->last_mark_ = std::atoi(std::string(parts[1]).c_str());
+        return 1;
+    }
+    if (!self->options_.answers_palette_queries || parts.empty()) {
+        return 0;
+    }
+    if (parts[0] == "104") {
+        auto reset = [self](int index) {
+            self->palette_[static_cast<std::size_t>(index)] =
+                self->start_palette_[static_cast<std::size_t>(index)];
+        };
+        for (int index = 0; parts.size() == 1 && index < 256; ++index) {
+            reset(index);
+        }
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            if (const int index = Number(parts[i]); index >= 0) {
+                reset(index);
+            }
+        }
+        return 1;
+    }
+    if (parts[0] != "4") {
+        return 0;
+    }
+    for (std::size_t i = 1; i + 1 < parts.size(); i += 2) {
+        const int index = Number(parts[i]);
+        if (index < 0) {
+            continue;
+        }
+        if (parts[i + 1] == "?") {
+            const platform::Rgb rgb = self->PaletteEntry(index);
+            char answer[64];
+            std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
+                          index, rgb.red, rgb.red, rgb.green, rgb.green, rgb.blue, rgb.blue);
+            self->answers_ += answer;
+            continue;
+        }
+        if (const std::optional<platform::Rgb> rgb = ParseRgb(parts[i + 1])) {
+            self->palette_[static_cast<std::size_t>(index)] = *rgb;
+        }
+    }
+    return 1;
+}
+
+platform::Rgb EmulatedTerminal::Resolve(VTermColor colour) const {
+    if (VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
+        !VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return palette_[colour.indexed.idx];
+    }
+    vterm_screen_convert_color_to_rgb(screen_, &colour);
+    return platform::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+}
+
+EmulatedTerminal::Shown EmulatedTerminal::CellAt(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    Shown shown;
+    shown.character = cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+    shown.foreground_is_default = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+    shown.background_is_default = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+    if (VTERM_COLOR_IS_INDEXED(&cell.fg)) {
+        shown.foreground_index = cell.fg.indexed.idx;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg)) {
+        shown.background_index = cell.bg.indexed.idx;
+    }
+    shown.foreground = Resolve(cell.fg);
+    shown.background = Resolve(cell.bg);
+    shown.blink = cell.attrs.blink != 0;
+    return shown;
+}
+
+int EmulatedTerminal::Cp437At(int column, int row) const {
+    std::uint8_t code = 0;
+    if (!platform::Cp437FromUnicode(CellAt(column, row).character, code)) {
+        return -1;
+    }
+    return code;
+}
+
+std::string EmulatedTerminal::RowText(int row) const {
+    std::string text;
+    for (int column = 1; column <= options_.columns; ++column) {
+        const int code = Cp437At(column, row);
+        text += code < 0 ? '?' : static_cast<char>(code);
+    }
+    return text;
+}
+
+int EmulatedTerminal::cursor_column() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(state_, &position);
+    return position.col + 1;
+}
+
+int EmulatedTerminal::cursor_row() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(state_, &position);
+    return position.row + 1;
+}
+
+platform::Rgb EmulatedTerminal::PaletteEntry(int index) const {
+    return palette_[static_cast<std::size_t>(index)];
+}
+
+bool EmulatedTerminal::PaletteEntryAsStarted(int index) const {
+    return PaletteEntry(index) == start_palette_[static_cast<std::size_t>(index)];
+}
+
+}  // namespace quelt::testing

@@ -1,0 +1,99 @@
+#pragma once
+// A real terminal emulator (libvterm) for the tests: it takes the bytes that
+// the program sends and shows what a user would see, cell by cell, with the
+// palette changes applied. It answers palette queries as a terminal that can
+// change its palette does, and its answers to every query (cursor position,
+// mode reports, device attributes) are collected for the test to hand back.
+
+#include <vterm.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/vga.h"
+#include "platform/colour_levels.h"
+
+namespace quelt::testing {
+
+class EmulatedTerminal {
+  public:
+    struct Options {
+        int columns = 80;
+        int rows = 25;
+        bool answers_palette_queries = true;
+    };
+
+    EmulatedTerminal();
+    explicit EmulatedTerminal(Options options);
+    ~EmulatedTerminal();
+    EmulatedTerminal(const EmulatedTerminal&) = delete;
+    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+    // Feeds bytes as the terminal receives them.
+    void Feed(std::string_view bytes);
+    // Takes what the terminal has answered since the last call.
+    std::string TakeAnswers();
+
+    // What one cell shows (column and row from 1).
+    struct Shown {
+        char32_t character = U' ';  // an empty cell shows a blank
+        platform::Rgb foreground{};
+        platform::Rgb background{};
+        bool foreground_is_default = false;
+        bool background_is_default = false;
+        std::optional<int> foreground_index;  // when given by palette index
+        std::optional<int> background_index;
+        bool blink = false;
+    };
+    Shown CellAt(int column, int row) const;
+    // The code page 437 character that the cell shows, 32 for a blank, or -1 when
+    // code page 437 has no such character.
+    int Cp437At(int column, int row) const;
+    // The characters of a row as code page 437, from column 1 to the terminal's width.
+    std::string RowText(int row) const;
+
+    int cursor_column() const;
+    int cursor_row() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    bool alternate_screen() const { return alternate_screen_; }
+    // The colour that palette entry `index` holds now.
+    platform::Rgb PaletteEntry(int index) const;
+    // Whether palette entry `index` still holds the value it started with.
+    bool PaletteEntryAsStarted(int index) const;
+
+    // A test writes a mark (an OSC 9999 with a number, which a terminal ignores)
+    // after other output to know when everything before it has arrived.
+    static std::string Mark(int number);
+    int last_mark() const { return last_mark_; }
+    std::size_t bytes_fed() const { return bytes_fed_; }
+
+    int columns() const { return options_.columns; }
+    int rows() const { return options_.rows; }
+
+  private:
+    static int OnSetTermProp(VTermProp prop, VTermValue* value, void* user);
+    static int OnOsc(const char* command, std::size_t length, void* user);
+    static void OnOutput(const char* bytes, std::size_t length, void* user);
+    platform::Rgb Resolve(VTermColor colour) const;
+
+    Options options_{};
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermState* state_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+    VTermParserCallbacks fallbacks_{};
+    // libvterm keeps only entries 0 to 15 of its palette settable; the emulator
+    // keeps all 256 itself, entries 16 to 255 starting as xterm's.
+    std::array<platform::Rgb, 256> palette_{};
+    std::array<platform::Rgb, 256> start_palette_{};
+    std::string answers_;
+    bool cursor_visible_ = true;
+    bool alternate_screen_ = false;
+    int last_mark_ = -1;
+    std::size_t bytes_fed_ = 0;
+};
+
+}  // namespace quelt::testing

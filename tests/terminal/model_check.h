@@ -1,0 +1,27 @@
+#pragma once
+// Compares what the emulated terminal shows with the console model.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/vga.h"
+#include "emulated_terminal.h"
+#include "platform/colour_levels.h"
+#include "platform/terminal_writer.h"
+
+namespace quelt::testing {
+
+std::string Describe(platform::Rgb rgb);
+// A text colour through the standard colour table.
+platform::Rgb StandardRgb(int text_colour);
+
+// Every cell within the emulator's window: character, background, and for a
+// cell that is not blank its foreground and blink; the cursor's visibility and
+// place. Colours are compared as the method promises: exactly through the
+// colour table (palette, 24-bit), as the nearest fixed colour (256), or as the
+// terminal's own colour number (16). With the display off every cell must be black.
+::testing::AssertionResult ShowsModel(const EmulatedTerminal& terminal,
+                                      const console::VgaState& vga, platform::ColourMethod method);
+
+}  // namespace quelt::testing

@@ -1,0 +1,245 @@
+// The whole program in a pseudo-terminal whose far end is the emulated
+// terminal: what a user sees during and after a run, and what the terminal's
+// modes are afterwards.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_terminal.h"
+#include "support/records.h"
+
+namespace quelt::testing {
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string output;  // standard output and error
+};
+
+class ProgramInTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        board_.WriteAllTemplates();
+        board_.WriteConfig();
+        CallerFields caller;
+        caller.RealName = "Ada Lovelace";
+        caller.Handle = "ada";
+        board_.WriteCallers({caller, caller});
+        NewTerminal();
+    }
+
+    // A fresh terminal showing the user's screen before the run: some output and a prompt.
+    void NewTerminal() {
+        pty_ = std::make_unique<PtyTerminal>(PtyTerminal::Options{});
+        ASSERT_TRUE(pty_->ok()) << "no pseudo-terminal here";
+        const std::string before = "$ ls\r\nnotes.txt\r\n$ quelt\r\n";
+        ASSERT_EQ(write(pty_->terminal_side(), before.data(), before.size()),
+                  static_cast<ssize_t>(before.size()));
+        pty_->Sync();
+        ASSERT_EQ(tcgetattr(pty_->master(), &modes_before_), 0);
+    }
+
+    std::vector<std::string> Environment(bool with_board = true) const {
+        std::vector<std::string> environment = {"TERM=xterm-256color"};
+        if (with_board) {
+            for (const std::string& entry : board_.Environment()) {
+                environment.push_back(entry);
+            }
+        }
+        return environment;
+    }
+
+    pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                const std::filesystem::path& directory) {
+        output_path_ = board_.root() / "output.txt";
+        const int output =
+            open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t child = pty_->Spawn(QUELT_BINARY, arguments, env, directory, output);
+        close(output);
+        return child;
+    }
+    pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::string>& env) {
+        return Start(arguments, env, board_.board());
+    }
+
+    Outcome Finish(pid_t child) {
+        Outcome outcome;
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            outcome.exit_code = WEXITSTATUS(status);
+        }
+        pty_->Sync();
+        outcome.output = ReadBytes(output_path_).value_or("");
+        return outcome;
+    }
+
+    // The terminal's modes, its normal screen, a visible cursor and its palette are back.
+    void ExpectTerminalGivenBack(const char* name) {
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty_->master(), &after), 0);
+        EXPECT_EQ(after.c_lflag, modes_before_.c_lflag) << name;
+        EXPECT_EQ(after.c_iflag, modes_before_.c_iflag) << name;
+        EXPECT_EQ(after.c_oflag, modes_before_.c_oflag) << name;
+        EXPECT_EQ(std::memcmp(after.c_cc, modes_before_.c_cc, sizeof after.c_cc), 0) << name;
+        pty_->With([name](EmulatedTerminal& terminal) {
+            EXPECT_FALSE(terminal.alternate_screen()) << name;
+            EXPECT_TRUE(terminal.cursor_visible()) << name;
+            for (int index = 0; index < 256; ++index) {
+                EXPECT_TRUE(terminal.PaletteEntryAsStarted(index))
+                    << name << ", palette entry " << index;
+            }
+        });
+    }
+
+    static int RowShowing(EmulatedTerminal& terminal, std::string_view text) {
+        for (int row = 1; row <= terminal.rows(); ++row) {
+            if (terminal.RowText(row).find(text) != std::string::npos) {
+                return row;
+            }
+        }
+        return 0;
+    }
+
+    TempBoard board_;
+    std::unique_ptr<PtyTerminal> pty_;
+    termios modes_before_{};
+    std::filesystem::path output_path_;
+};
+
+// A quiet run and a run that ends with a run-time failure send the terminal
+// nothing at all and leave its modes alone; the failure line goes to standard output.
+TEST_F(ProgramInTerminal, RunsThatDrawNothingSendNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool without_config;
+        int exit_code;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"quiet run", {"/Q"}, false, 0, ""},
+        {"CONFIG.RA missing", {}, true, 2, "Runtime error 002 at "},
+    };
+    for (const Case& c : cases) {
+        if (c.without_config) {
+            std::filesystem::remove(board_.ra() / "CONFIG.RA");
+        }
+        std::size_t fed_before = 0;
+        pty_->With([&](EmulatedTerminal& terminal) { fed_before = terminal.bytes_fed(); });
+        const Outcome outcome = Finish(Start(c.arguments, Environment()));
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.name << ": " << outcome.output;
+        EXPECT_EQ(outcome.output.substr(0, c.output.size()), c.output) << c.name;
+        pty_->With([&](EmulatedTerminal& terminal) {
+            // Sync's own mark is all that arrived.
+            EXPECT_EQ(terminal.bytes_fed() - fed_before, EmulatedTerminal::Mark(0).size())
+                << c.name << ": bytes sent to the terminal";
+        });
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty_->master(), &after), 0);
+        EXPECT_EQ(after.c_lflag, modes_before_.c_lflag) << c.name;
+        EXPECT_EQ(after.c_iflag, modes_before_.c_iflag) << c.name;
+    }
+}
+
+TEST_F(ProgramInTerminal, HelpEndsWithAKeyAndGivesTheTerminalBack) {
+    const pid_t child = Start({"/?"}, Environment(false));
+    const bool help_shown = pty_->WaitFor([](EmulatedTerminal& terminal) {
+        return terminal.alternate_screen() && RowShowing(terminal, "Usage:") > 0;
+    });
+    EXPECT_TRUE(help_shown) << "the help screen in the alternate screen";
+    pty_->Type("x");
+    const Outcome outcome = Finish(child);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    ExpectTerminalGivenBack("help");
+    pty_->With([](EmulatedTerminal& terminal) {
+        EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt") << "the user's screen is back";
+        EXPECT_EQ(terminal.cursor_row(), 4);
+        EXPECT_EQ(terminal.cursor_column(), 1);
+    });
+}
+
+TEST_F(ProgramInTerminal, ErrorPictureStaysInTheNormalScreenAboveThePrompt) {
+    struct Case {
+        const char* name;
+        bool templates;
+        bool with_environment;
+        int exit_code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no template", false, true, 1, "No custom ANS/ASC files found"},
+        {"RA unset", true, false, 100, "Sorry, but the 'RA' environment variable isn't set."},
+    };
+    for (const Case& c : cases) {
+        NewTerminal();
+        TempBoard empty;
+        const Outcome outcome = Finish(Start({}, Environment(c.with_environment),
+                                             c.templates ? board_.board() : empty.board()));
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.name << ": " << outcome.output;
+        ExpectTerminalGivenBack(c.name);
+        pty_->With([&](EmulatedTerminal& terminal) {
+            const int message_row = RowShowing(terminal, c.message);
+            ASSERT_GT(message_row, 0) << c.name << ": the message stays visible";
+            EXPECT_GT(terminal.cursor_row(), message_row)
+                << c.name << ": the prompt comes below the message";
+            EXPECT_EQ(RowShowing(terminal, "notes.txt"), 2)
+                << c.name << ": the user's lines stay above the picture";
+        });
+    }
+}
+
+TEST_F(ProgramInTerminal, CtrlCDuringTheShowEndsWith255AndGivesTheTerminalBack) {
+    const pid_t child = Start({}, Environment());
+    const bool show_running = pty_->WaitFor([](EmulatedTerminal& terminal) {
+        return terminal.alternate_screen() && RowShowing(terminal, "Initializing") > 0;
+    });
+    EXPECT_TRUE(show_running) << "the progress show in the alternate screen";
+    pty_->Type("\x03");
+    const Outcome outcome = Finish(child);
+    EXPECT_EQ(outcome.exit_code, 255) << outcome.output;
+    ExpectTerminalGivenBack("Ctrl-C");
+    pty_->With([](EmulatedTerminal& terminal) {
+        EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt") << "the user's screen is back";
+    });
+}
+
+TEST_F(ProgramInTerminal, TerminationSignalDuringTheShowGivesTheTerminalBack) {
+    struct Case {
+        const char* name;
+        int signal_number;
+    };
+    for (const Case c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
+        NewTerminal();
+        const pid_t child = Start({}, Environment());
+        const bool fading =
+            pty_->WaitFor([](EmulatedTerminal& terminal) { return terminal.alternate_screen(); });
+        EXPECT_TRUE(fading) << c.name;
+        kill(child, c.signal_number);
+        const Outcome outcome = Finish(child);
+        EXPECT_EQ(outcome.exit_code, 255) << c.name << ": " << outcome.output;
+        ExpectTerminalGivenBack(c.name);
+    }
+}
+
+TEST_F(ProgramInTerminal, OrdinaryRunEndsOnTheUserScreen) {
+    const Outcome outcome = Finish(Start({}, Environment()));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    ExpectTerminalGivenBack("ordinary run");
+    pty_->With([](EmulatedTerminal& terminal) {
+        EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt");
+        EXPECT_EQ(terminal.cursor_row(), 4);
+        EXPECT_EQ(terminal.cursor_column(), 1);
+    });
+}
+
+}  // namespace
+}  // namespace quelt::testing
