@@ -7,6 +7,7 @@
 
 #include "bulletin/assembly.h"
 #include "bulletin/line_buffer.h"
+#include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
 #include "run/file_check.h"
 #include "run/host_config.h"
@@ -43,10 +44,6 @@ constexpr run::FailureLocation kLineWrite{run::kSegmentCallers, 0x0020};
  */
 constexpr std::size_t kCallerRecordBytes = 118;
 
-struct TextField {
-    std::size_t offset;
-    std::size_t room;
-};
 constexpr TextField kRealName{1, 35};
 constexpr TextField kHandle{37, 35};
 constexpr TextField kExtraText{73, 25};
@@ -63,16 +60,8 @@ constexpr std::size_t kRecordsPerRead = 2048;
 // One record: kCallerRecordBytes bytes inside the read block.
 using CallerRecord = const std::uint8_t*;
 
-std::string_view FieldText(CallerRecord record, TextField field) {
-    std::size_t length = record[field.offset];
-    if (length > field.room) {
-        length = field.room;
-    }
-    return {reinterpret_cast<const char*>(record) + field.offset + 1, length};
-}
-
 std::uint16_t Figure(CallerRecord record) {
-    return static_cast<std::uint16_t>(record[kFigureOffset] | (record[kFigureOffset + 1] << 8));
+    return static_cast<std::uint16_t>(Uint16At(record, kFigureOffset));
 }
 
 std::int32_t CallCount(CallerRecord record) {

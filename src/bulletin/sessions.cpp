@@ -7,6 +7,7 @@
 
 #include "bulletin/assembly.h"
 #include "bulletin/line_buffer.h"
+#include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
 #include "run/file_check.h"
 #include "run/host_config.h"
@@ -57,10 +58,6 @@ constexpr std::size_t kNetOffset = 14;
 constexpr std::size_t kNodeOffset = 16;
 constexpr std::size_t kPointOffset = 18;
 
-struct TextField {
-    std::size_t offset;
-    std::size_t room;
-};
 constexpr TextField kFirstText{20, 30};
 constexpr TextField kSecondText{51, 50};
 
@@ -70,28 +67,16 @@ constexpr std::size_t kRecordsPerRead = 2048;
 // One record: kSessionRecordBytes bytes inside the read block.
 using SessionRecord = const std::uint8_t*;
 
-unsigned Number(SessionRecord record, std::size_t offset) {
-    return static_cast<unsigned>(record[offset] | (record[offset + 1] << 8));
-}
-
-std::string_view FieldText(SessionRecord record, TextField field) {
-    std::size_t length = record[field.offset];
-    if (length > field.room) {
-        length = field.room;
-    }
-    return {reinterpret_cast<const char*>(record) + field.offset + 1, length};
-}
-
 // Zone:Net/Node, and .Point when the point is not 0.
 void BuildNodeText(LineBuffer& node, SessionRecord record) {
     // Nothing of the node text relies on blanks, so the buffer is not blanked.
     node.length = 0;
-    node.AppendNumber(Number(record, kZoneOffset));
+    node.AppendNumber(Uint16At(record, kZoneOffset));
     node.Append(":", 1);
-    node.AppendNumber(Number(record, kNetOffset));
+    node.AppendNumber(Uint16At(record, kNetOffset));
     node.Append("/", 1);
-    node.AppendNumber(Number(record, kNodeOffset));
-    const unsigned point = Number(record, kPointOffset);
+    node.AppendNumber(Uint16At(record, kNodeOffset));
+    const unsigned point = Uint16At(record, kPointOffset);
     if (point != 0) {
         node.Append(".", 1);
         node.AppendNumber(point);
@@ -101,9 +86,9 @@ void BuildNodeText(LineBuffer& node, SessionRecord record) {
 // Appends the session's line, CR LF included, to the block.
 void AppendSessionLine(LineBlock& line, SessionRecord record, const LineBuffer& node) {
     line.AppendBlanks(2);
-    line.AppendTwoDigits(Number(record, kHourOffset));
+    line.AppendTwoDigits(Uint16At(record, kHourOffset));
     line.Append(":", 1);
-    line.AppendTwoDigits(Number(record, kMinuteOffset));
+    line.AppendTwoDigits(Uint16At(record, kMinuteOffset));
     line.AppendBlanks(2);
     const std::string_view first = FieldText(record, kFirstText);
     static_assert(kFirstText.room >= 25 && kSecondText.room >= 25);
@@ -187,8 +172,8 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
         const std::size_t whole_records = got / kSessionRecordBytes;
         for (std::size_t i = 0; i < whole_records; ++i) {
             const SessionRecord record = block.data() + i * kSessionRecordBytes;
-            const DateOfRecord date{Number(record, kYearOffset), Number(record, kMonthOffset),
-                                    Number(record, kDayOffset), true};
+            const DateOfRecord date{Uint16At(record, kYearOffset), Uint16At(record, kMonthOffset),
+                                    Uint16At(record, kDayOffset), true};
             if (date == other_date) {
                 continue;
             }

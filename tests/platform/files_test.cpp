@@ -22,17 +22,9 @@ namespace quelt::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using quelt::testing::DirectoryListing;
 using quelt::testing::ReadBytes;
 using quelt::testing::WriteBytes;
-
-std::vector<std::string> Listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t PermissionBits(const fs::path& path) {
     struct stat info {};
@@ -301,7 +293,7 @@ TEST_F(Bulletins, NewBulletinIsCreatedUnderTheUpperCaseNameOnClose) {
     ASSERT_EQ(bulletin.Close(), 0);
     EXPECT_FALSE(bulletin.IsOpen());
 
-    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
     EXPECT_TRUE(ReadBytes(dir() / "QUELT.ANS") == content);
     EXPECT_EQ(PermissionBits(dir() / "QUELT.ANS"), 0644u);
     EXPECT_EQ(bulletin.Close(), 6);
@@ -320,7 +312,7 @@ TEST_F(Bulletins, ExistingBulletinIsReplacedUnderItsOwnCaseKeepingItsPermissions
     EXPECT_EQ(ReadBytes(dir() / "quelt.ans"), "old bulletin");
     ASSERT_EQ(bulletin.Close(), 0);
 
-    EXPECT_EQ(Listing(dir()), (std::vector<std::string>{"QUELT.ASC", "quelt.ans"}));
+    EXPECT_EQ(DirectoryListing(dir()), (std::vector<std::string>{"QUELT.ASC", "quelt.ans"}));
     EXPECT_EQ(ReadBytes(dir() / "quelt.ans"), "new bulletin");
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "other flavour");
     EXPECT_EQ(PermissionBits(dir() / "quelt.ans"), 0640u);
@@ -340,8 +332,8 @@ TEST_F(Bulletins, BulletinReachedThroughALinkIsReplacedAtItsTarget) {
     EXPECT_TRUE(fs::is_symlink(dir() / "QUELT.ANS"));
     EXPECT_EQ(ReadBytes(root() / "real" / "target.ans"), "new");
     EXPECT_EQ(PermissionBits(root() / "real" / "target.ans"), 0604u);
-    EXPECT_EQ(Listing(root() / "real"), std::vector<std::string>{"target.ans"});
-    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+    EXPECT_EQ(DirectoryListing(root() / "real"), std::vector<std::string>{"target.ans"});
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
 }
 
 TEST_F(Bulletins, UnclosedBulletinLeavesThePreviousFileAndNoStrayFile) {
@@ -352,13 +344,13 @@ TEST_F(Bulletins, UnclosedBulletinLeavesThePreviousFileAndNoStrayFile) {
         ASSERT_EQ(WriteText(bulletin, std::string(300'000, 'n')), 0);
     }
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), std::string("old\r\n\x1a\xff", 7));
-    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
 
     {
         BulletinFile never_existed;
         ASSERT_EQ(never_existed.Create(files_, "bull\\QUELT.ASC"), 0);
     }
-    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
 }
 
 TEST_F(Bulletins, CreateRefusesWhatCannotBeABulletin) {
@@ -385,7 +377,7 @@ TEST_F(Bulletins, CreateRefusesWhatCannotBeABulletin) {
     }
     EXPECT_EQ(ReadBytes(dir() / "READONLY.ANS"), "kept");
     EXPECT_EQ(ReadBytes(dir() / "OWNERRO.ANS"), "kept");
-    EXPECT_EQ(Listing(dir()),
+    EXPECT_EQ(DirectoryListing(dir()),
               (std::vector<std::string>{"OWNERRO.ANS", "QUELT.ANS", "READONLY.ANS"}));
 }
 
@@ -433,7 +425,7 @@ TEST_P(FailingWrites, LeaveThePreviousBulletinAndNoStrayFile) {
     EXPECT_EQ(outcome, fault.code) << "errno " << fault.error_number;
     EXPECT_FALSE(bulletin.IsOpen());
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "previous");
-    EXPECT_EQ(Listing(dir()), std::vector<std::string>{"QUELT.ANS"});
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingWrites,

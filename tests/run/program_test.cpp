@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quelt::testing::ConfigFields;
+using quelt::testing::DirectoryListing;
 using quelt::testing::ReadBytes;
 using quelt::testing::RecordingMonitor;
 using quelt::testing::TempBoard;
@@ -30,15 +31,6 @@ using quelt::testing::WriteBytes;
 
 const std::string kPreviousAnsi = "previous ANSI bulletin\r\n\x1b[0m";
 const std::string kPreviousAscii = "previous plain bulletin\r\n";
-
-std::vector<std::string> Listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Removes one entry of the environment by name.
 void Unset(Invocation& invocation, const std::string& name) {
@@ -103,7 +95,8 @@ TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
     EXPECT_EQ(monitor_.end_how, c.how);
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
-    EXPECT_EQ(Listing(board_.bulletins()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}))
+    EXPECT_EQ(DirectoryListing(board_.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}))
         << "no stray file in the bulletin folder";
 }
 
@@ -205,7 +198,8 @@ TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     ASSERT_EQ(stat((board_.bulletins() / "QUELT.ANS").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u) << "permission bits kept";
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
-    EXPECT_EQ(Listing(board_.bulletins()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+    EXPECT_EQ(DirectoryListing(board_.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
 }
 
 TEST_F(RunEnds, OrdinaryRunPlaysTheShowAndComesBack) {

@@ -20,17 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quelt::testing::DirectoryListing;
 using quelt::testing::ReadBytes;
 using quelt::testing::WriteBytes;
-
-std::vector<std::string> Listing(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool NewFileIsBeingWritten(const fs::path& directory) {
     std::error_code error;
@@ -119,7 +111,8 @@ TEST_P(Signals, StopTheRunWith255AndLeaveThePreviousBulletins) {
     EXPECT_EQ(ReadBytes(output_path), "");
     EXPECT_EQ(ReadBytes(board.bulletins() / "QUELT.ANS"), "previous ANSI");
     EXPECT_EQ(ReadBytes(board.bulletins() / "QUELT.ASC"), "previous plain");
-    EXPECT_EQ(Listing(board.bulletins()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+    EXPECT_EQ(DirectoryListing(board.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP));

@@ -91,6 +91,16 @@ std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> DirectoryListing(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TempBoard::TempBoard() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quelt-board-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

@@ -118,6 +118,9 @@ void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 // through an empty optional.
 std::optional<std::string> ReadBytes(const std::filesystem::path& path);
 
+// The names in a directory, sorted: a test sees at once a stray file left beside a bulletin.
+std::vector<std::string> DirectoryListing(const std::filesystem::path& directory);
+
 // Changes the current directory for the lifetime of the object.
 class ScopedCurrentDirectory {
   public:
