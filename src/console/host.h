@@ -13,7 +13,7 @@
 namespace quelt::console {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Returns after `delay_ms` milliseconds.
     virtual void Pause(std::uint16_t delay_ms) = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     // True when a key press is waiting; nothing is consumed.
     virtual bool KeyWaiting() = 0;
@@ -43,7 +43,7 @@ enum class MonitorEnd {
 };
 
 class Monitor {
-public:
+  public:
     virtual ~Monitor() = default;
     // Fills the model with the user's screen as the program finds it: cells and
     // cursor position (a host that cannot read the screen leaves blanks in

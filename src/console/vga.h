@@ -22,7 +22,7 @@ namespace quelt::console {
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
 inline constexpr std::size_t kScreenBytes = kColumns * kRows * 2;  // 4,000
-inline constexpr std::size_t kColourTableBytes = 256 * 3;         // 768
+inline constexpr std::size_t kColourTableBytes = 256 * 3;          // 768
 
 using ScreenBuffer = std::array<std::uint8_t, kScreenBytes>;
 using ColourTable = std::array<std::uint8_t, kColourTableBytes>;

@@ -51,7 +51,7 @@ bool FileExists(const HostFileSystem& files, std::string_view path_text);
 
 // A file opened for reading only, read in blocks through a buffer of its own.
 class InputFile {
-public:
+  public:
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -65,7 +65,7 @@ public:
     FileCode AtEnd(bool& at_end);
     FileCode Close();
 
-private:
+  private:
     struct Impl;
     Impl* impl_ = nullptr;
 };
@@ -76,7 +76,7 @@ private:
 // replaced at the link's target). A bulletin that is never closed leaves the
 // previous file untouched: the destructor removes the new file.
 class BulletinFile {
-public:
+  public:
     BulletinFile() = default;
     BulletinFile(const BulletinFile&) = delete;
     BulletinFile& operator=(const BulletinFile&) = delete;
@@ -89,7 +89,7 @@ public:
     FileCode Close();
     bool IsOpen() const;
 
-private:
+  private:
     struct Impl;
     Impl* impl_ = nullptr;
 };

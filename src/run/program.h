@@ -17,10 +17,10 @@ namespace quelt::run {
 
 // What the host hands the program.
 struct Invocation {
-    std::vector<std::string> arguments;  // the command-line words after the program name
-    platform::HostFileSystem files;      // the environment, and the tests' write fault
-    std::optional<platform::Date> today; // the host's local date when not given
-    int stdout_fd = 1;                   // where the run-time failure line goes
+    std::vector<std::string> arguments;   // the command-line words after the program name
+    platform::HostFileSystem files;       // the environment, and the tests' write fault
+    std::optional<platform::Date> today;  // the host's local date when not given
+    int stdout_fd = 1;                    // where the run-time failure line goes
 };
 
 // All program-wide state, grouped by the part of the program that writes it.

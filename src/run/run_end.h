@@ -7,10 +7,10 @@
 namespace quelt::run {
 
 enum class EndKind {
-    kCompleted,      // the run went through (exit code 0)
-    kErrorScreen,    // an error picture is on the console and stays there
-    kRuntimeFailure, // a file operation failed; the failure line is on standard output
-    kInterrupted,    // Ctrl-C, Ctrl-Break or a termination signal
+    kCompleted,       // the run went through (exit code 0)
+    kErrorScreen,     // an error picture is on the console and stays there
+    kRuntimeFailure,  // a file operation failed; the failure line is on standard output
+    kInterrupted,     // Ctrl-C, Ctrl-Break or a termination signal
 };
 
 struct RunEnded {
@@ -20,6 +20,8 @@ struct RunEnded {
 
 inline constexpr int kExitInterrupted = 255;
 
-[[noreturn]] inline void EndRun(int exit_code, EndKind kind) { throw RunEnded{exit_code, kind}; }
+[[noreturn]] inline void EndRun(int exit_code, EndKind kind) {
+    throw RunEnded{exit_code, kind};
+}
 
 }  // namespace quelt::run
