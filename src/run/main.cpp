@@ -1,5 +1,6 @@
 // Entry point: hands the command line, the environment and the console host to RunProgram.
 
+#include <exception>
 #include <memory>
 
 #include "platform/host_console.h"
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
         invocation.files.environment.emplace_back(*entry);
     }
 
-    const std::unique_ptr<quelt::platform::HostConsole> host = quelt::platform::OpenHostConsole();
+    std::unique_ptr<quelt::platform::HostConsole> host;
+    try {
+        host = quelt::platform::OpenHostConsole();
+    } catch (const std::exception&) {
+        // A terminal that cannot be set up is no reason to leave the bulletins
+        // unwritten: the run goes on as it does without a terminal.
+        host = quelt::platform::MakeHeadlessConsole();
+    }
     return quelt::run::RunProgram(invocation, *host, *host, *host);
 }
