@@ -67,9 +67,9 @@ Input InterpretControlSequence(std::string_view parameters, std::string_view int
     if (leader != 0 || !intermediates.empty()) {
         return Of(InputKind::kOther);
     }
-    // Cursor keys, Home, End, F1 to F4, back tab and the "number ~" keys
-    // (Insert, Delete, Page Up, Page Down, F5 to F12).
-    constexpr std::string_view kKeyFinals = "ABCDEFHPQRSZ~u";
+    // Cursor keys, Home, End, keypad 5, F1 to F4, back tab and the "number ~"
+    // keys (Insert, Delete, Page Up, Page Down, F5 to F12).
+    constexpr std::string_view kKeyFinals = "ABCDEFGHPQRSZ~u";
     if (kKeyFinals.find(final_byte) != std::string_view::npos) {
         return Key(0);
     }
@@ -78,6 +78,16 @@ Input InterpretControlSequence(std::string_view parameters, std::string_view int
 
 // After ESC [: parameter bytes, intermediate bytes, one final byte.
 Input ReadControlSequence(ByteSource& source) {
+    const std::optional<std::uint8_t> first = source.Get();
+    if (!first) {
+        return Key(0);
+    }
+    if (*first == '[') {
+        // The Linux console sends F1 to F5 as ESC [ [ and one letter.
+        source.Get();
+        return Key(0);
+    }
+    source.Unget(*first);
     std::string parameters;
     std::string intermediates;
     for (std::size_t count = 0; count < kMaxSequenceBytes; ++count) {

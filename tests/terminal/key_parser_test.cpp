@@ -115,6 +115,10 @@ TEST(KeyParser, TurnsTerminalBytesIntoWholeKeysAndAnswers) {
         {"\x1bOP", "key:0"},
         {"\x1bO2Q", "key:0"},
         {"\x1b[Z", "key:0"},
+        // The Linux console's F1 to F5 and its keypad 5.
+        {"\x1b[[A", "key:0"},
+        {"\x1b[[Ex", "key:0 key:120"},
+        {"\x1b[G", "key:0"},
         {"\x1bx", "key:0"},
         {"\x1b\xc3\xa9", "key:0"},
         {"\x1b[", "key:0"},
