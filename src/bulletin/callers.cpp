@@ -114,6 +114,10 @@ void WriteCallersSection(run::Run& run, const Text& header_template,
 }
 
 void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets) {
+    // A section that no bulletin lists leaves its data file unopened.
+    if (targets.empty()) {
+        return;
+    }
     for (const SectionTarget& target : targets) {
         CopyTemplate(run, target.header_template, *target.bulletin);
     }

@@ -123,6 +123,10 @@ void WriteSessionSection(run::Run& run, const Text& history_path, const Text& he
 
 void WriteSessionSections(run::Run& run, const Text& history_path,
                           std::span<const SectionTarget> targets) {
+    // A section that no bulletin lists leaves its data file unopened.
+    if (targets.empty()) {
+        return;
+    }
     for (const SectionTarget& target : targets) {
         CopyTemplate(run, target.header_template, *target.bulletin);
     }

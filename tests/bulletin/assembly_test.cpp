@@ -1,9 +1,13 @@
 // Whole bulletins of quiet runs for each block rule, the credit line, the
 // template checks at start-up and the runs that end on the way.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -331,6 +335,84 @@ TEST(EndedRuns, UnsetFdEndsAfterTheCallersBlockWithCode100) {
     EXPECT_EQ(run.ansi, kOldBulletin);
     EXPECT_FALSE(run.ascii);
 }
+
+// Sets the file's access time to long ago, leaving its modification time.
+void AgeAccessTime(const std::filesystem::path& path) {
+    const timespec times[2] = {{631152000, 0}, {0, UTIME_OMIT}};  // 1 January 1990
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::int64_t AccessTime(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return static_cast<std::int64_t>(info.st_atim.tv_sec);
+}
+
+// True when reading a file with an old access time records the read.
+bool ReadsAreRecorded(const std::filesystem::path& folder) {
+    const std::filesystem::path probe = folder / "access-probe";
+    WriteBytes(probe, "probe");
+    AgeAccessTime(probe);
+    const std::int64_t before = AccessTime(probe);
+    static_cast<void>(ReadBytes(probe));
+    const bool recorded = AccessTime(probe) != before;
+    std::filesystem::remove(probe);
+    return recorded;
+}
+
+struct UnlistedCase {
+    const char* name;
+    std::vector<std::string_view> templates;  // none of them the section's header
+    std::string_view data_file;               // in ra/ or fd/
+};
+
+void PrintTo(const UnlistedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnlistedSections : public ::testing::TestWithParam<UnlistedCase> {};
+
+// A data file whose section no bulletin lists is never opened: the run does not
+// depend on being able to read it.
+TEST_P(UnlistedSections, LeaveTheirDataFileUnopened) {
+    const UnlistedCase& c = GetParam();
+    TempBoard board;
+    board.WriteTemplates(c.templates);
+    board.WriteConfig();
+    WriteData(board, true, true);
+    const std::filesystem::path data =
+        (c.data_file == "LASTCALL.BBS" ? board.ra() : board.fd()) / c.data_file;
+    const bool reads_recorded = ReadsAreRecorded(data.parent_path());
+    if (geteuid() == 0 && !reads_recorded) {
+        GTEST_SKIP() << "running as root on a file system that records no access times: "
+                        "a read of the data file cannot be seen";
+    }
+    std::filesystem::permissions(data, std::filesystem::perms::none);
+    AgeAccessTime(data);
+    const std::int64_t accessed = AccessTime(data);
+
+    const BoardRun run = RunOnBoard(board);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_output;
+    EXPECT_EQ(run.standard_output, "");
+    if (reads_recorded) {
+        EXPECT_EQ(AccessTime(data), accessed) << c.data_file << " was read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFiles, UnlistedSections,
+    ::testing::Values(UnlistedCase{"CallersLog",
+                                   {"INBOUND.ANS", "OUTBOUND.ASC", "ENTER.ANS", "ENTER.ASC"},
+                                   "LASTCALL.BBS"},
+                      UnlistedCase{"InboundHistory",
+                                   {"LASTCALL.ANS", "OUTBOUND.ASC", "ENTER.ANS", "ENTER.ASC"},
+                                   "INBOUND.HIS"},
+                      UnlistedCase{"OutboundHistory",
+                                   {"LASTCALL.ASC", "INBOUND.ANS", "ENTER.ANS", "ENTER.ASC"},
+                                   "OUTBOUND.HIS"}),
+    [](const ::testing::TestParamInfo<UnlistedCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(EndedRuns, UnreadableCallersLogFailsAtItsOpen) {
     TempBoard board;
