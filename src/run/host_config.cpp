@@ -36,7 +36,8 @@ Text HostDirectory(Run& run, const Text& variable_name) {
     Text value;
     for (const std::string& entry : run.invocation.files.environment) {
         if (entry.compare(0, key.size(), key) == 0) {
-            value = entry.substr(key.size(), kMaxText);
+            // Used whole: a directory cut short would name another one.
+            value = entry.substr(key.size());
             break;
         }
     }
@@ -50,7 +51,8 @@ Text WithBackslash(const Text& directory) {
     if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
         return directory;
     }
-    return (directory + "\\").substr(0, kMaxText);
+    // Never cut: a directory that lost its separator would run into the file name.
+    return directory + "\\";
 }
 
 bool FileExists(const Run& run, const Text& path) {

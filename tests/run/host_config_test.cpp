@@ -34,6 +34,7 @@ TEST(WithBackslash, AppendsASeparatorUnlessOneEndsTheText) {
         {"/srv/ra", "/srv/ra\\"},
         {"\\", "\\"},
         {"/", "/"},
+        {Text(255, 'd'), Text(255, 'd') + "\\"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WithBackslash(c.directory), c.expected) << "directory [" << c.directory << "]";
@@ -73,7 +74,7 @@ TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {
         {{"RA=first", "RA=second"}, "RA", "first\\"},
         {{"FD=C:\\FD", "RA=C:\\RA"}, "FD", "C:\\FD\\"},
         {{"RA= spaced = "}, "RA", " spaced = \\"},
-        {{"RA=" + std::string(300, 'a')}, "RA", std::string(255, 'a')},
+        {{"RA=" + std::string(300, 'a')}, "RA", std::string(300, 'a') + "\\"},
     };
     for (const auto& c : cases) {
         run_.invocation.files.environment = c.environment;
