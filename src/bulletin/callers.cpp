@@ -54,10 +54,7 @@ constexpr TextField kEndText{111, 5};
 constexpr std::size_t kAttributeFlagsOffset = 117;
 constexpr std::uint8_t kHiddenBit = 0x01;
 
-// The log is read this many records at a time into one fixed block.
-constexpr std::size_t kRecordsPerRead = 2048;
-
-// One record: kCallerRecordBytes bytes inside the read block.
+// One record: kCallerRecordBytes bytes inside a read block.
 using CallerRecord = const std::uint8_t*;
 
 std::uint16_t Figure(CallerRecord record) {
@@ -134,55 +131,22 @@ void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets)
 
     platform::InputFile log;
     run::CheckFile(run, log.Open(run.invocation.files, path), kLogOpen);
-    // Room after the last record for the fixed-size field copies of LineBuffer.
-    std::array<std::uint8_t, kCallerRecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes>
-        block{};
-    LineBlock lines;
-    lines.Clear();
-    const auto write_lines = [&] {
-        for (const SectionTarget& target : targets) {
-            run::CheckFile(run, target.bulletin->Write(lines.bytes, lines.length), kLineWrite);
-        }
-        lines.Clear();
-    };
-    for (;;) {
-        bool at_end = true;
-        run::CheckFile(run, log.AtEnd(at_end), kLogAtEnd);
-        if (at_end) {
-            break;
-        }
-        std::size_t got = 0;
-        run::CheckFile(run, log.Read(block.data(), kCallerRecordBytes * kRecordsPerRead, got),
-                       kLogRead);
-        const std::size_t whole_records = got / kCallerRecordBytes;
-        for (std::size_t i = 0; i < whole_records; ++i) {
-            const CallerRecord record = block.data() + i * kCallerRecordBytes;
-            if (exclude_name) {
-                const std::string_view real_name = FieldText(record, kRealName);
-                if (real_name.size() == excluded_name.size() &&
-                    std::memcmp(real_name.data(), excluded_name.data(), real_name.size()) == 0) {
-                    continue;
-                }
-            }
-            if (!show_hidden && (record[kAttributeFlagsOffset] & kHiddenBit) != 0) {
-                continue;
-            }
-            AppendCallerLine(lines, record, use_handles);
-            if (LineBlockFull(lines)) {
-                write_lines();
+    SectionLines lines(run, targets, kLineWrite);
+    ForEachRecord<kCallerRecordBytes>(run, log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
+        if (exclude_name) {
+            const std::string_view real_name = FieldText(record, kRealName);
+            if (real_name.size() == excluded_name.size() &&
+                std::memcmp(real_name.data(), excluded_name.data(), real_name.size()) == 0) {
+                return;
             }
         }
-        // A read comes up short only at the end of the log. A last record
-        // shorter than 118 bytes is one that the BBS is still writing: taken as
-        // it is, it would make a line of this caller's first bytes and the
-        // previous caller's rest, so it is dropped.
-        if (got % kCallerRecordBytes != 0) {
-            break;
+        if (!show_hidden && (record[kAttributeFlagsOffset] & kHiddenBit) != 0) {
+            return;
         }
-    }
-    if (lines.length > 0) {
-        write_lines();
-    }
+        AppendCallerLine(lines.Block(), record, use_handles);
+        lines.LineAdded();
+    });
+    lines.Finish();
     run::CheckFile(run, log.Close(), kLogClose);
 }
 

@@ -4,10 +4,15 @@
 // section. Each bulletin receives exactly what writing it alone would give: its
 // header template, then the lines.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
+#include "bulletin/line_buffer.h"
 #include "bulletin/text.h"
 #include "platform/files.h"
+#include "run/file_check.h"
 
 namespace quelt::run {
 struct Run;
@@ -21,6 +26,82 @@ struct SectionTarget {
 };
 
 void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets);
+
+// The lines of a section, gathered in a block and written to every bulletin
+// that lists the section whenever the next line might not fit, and at Finish.
+class SectionLines {
+  public:
+    SectionLines(run::Run& run, std::span<const SectionTarget> targets,
+                 run::FailureLocation write_check)
+        : run_(run), targets_(targets), write_check_(write_check) {
+        block_.Clear();
+    }
+
+    // Where the next line is appended, CR LF included.
+    LineBlock& Block() { return block_; }
+
+    // Called after each line.
+    void LineAdded() {
+        if (LineBlockFull(block_)) {
+            Write();
+        }
+    }
+
+    void Finish() {
+        if (block_.length > 0) {
+            Write();
+        }
+    }
+
+  private:
+    void Write() {
+        for (const SectionTarget& target : targets_) {
+            run::CheckFile(run_, target.bulletin->Write(block_.bytes, block_.length), write_check_);
+        }
+        block_.Clear();
+    }
+
+    run::Run& run_;
+    std::span<const SectionTarget> targets_;
+    run::FailureLocation write_check_;
+    LineBlock block_;
+};
+
+struct RecordFileChecks {
+    run::FailureLocation at_end;
+    run::FailureLocation read;
+};
+
+// Hands every whole record of `RecordBytes` bytes, from the file's current
+// place to its end, to `visit`, reading many records at a time into one fixed
+// block. A read comes up short only at the end of the file. A last record that
+// is shorter than the others is one that its program is still writing: taken
+// as it is, it would mix its first bytes with the previous record's rest, so it
+// is dropped.
+template <std::size_t RecordBytes, typename Visit>
+[[gnu::always_inline]] inline void ForEachRecord(run::Run& run, platform::InputFile& file,
+                                                 RecordFileChecks checks, Visit&& visit) {
+    constexpr std::size_t kRecordsPerRead = 2048;
+    // Room after the last record for the fixed-size field copies of LineBuffer.
+    std::array<std::uint8_t, RecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes> block{};
+    for (;;) {
+        bool at_end = true;
+        run::CheckFile(run, file.AtEnd(at_end), checks.at_end);
+        if (at_end) {
+            return;
+        }
+        std::size_t got = 0;
+        run::CheckFile(run, file.Read(block.data(), RecordBytes * kRecordsPerRead, got),
+                       checks.read);
+        const std::size_t whole_records = got / RecordBytes;
+        for (std::size_t i = 0; i < whole_records; ++i) {
+            visit(static_cast<const std::uint8_t*>(block.data() + i * RecordBytes));
+        }
+        if (got % RecordBytes != 0) {
+            return;
+        }
+    }
+}
 void WriteSessionSections(run::Run& run, const Text& history_path,
                           std::span<const SectionTarget> targets);
 

@@ -61,9 +61,6 @@ constexpr std::size_t kPointOffset = 18;
 constexpr TextField kFirstText{20, 30};
 constexpr TextField kSecondText{51, 50};
 
-// The history is read this many records at a time into one fixed block.
-constexpr std::size_t kRecordsPerRead = 2048;
-
 // One record: kSessionRecordBytes bytes inside the read block.
 using SessionRecord = const std::uint8_t*;
 
@@ -139,14 +136,12 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
 
     platform::InputFile history;
     run::CheckFile(run, history.Open(run.invocation.files, history_path), kHistoryOpen);
-    // Room after the last record for the fixed-size field copies of LineBuffer.
-    std::array<std::uint8_t, kSessionRecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes>
-        block{};
     bool at_end = true;
     run::CheckFile(run, history.AtEnd(at_end), kHistoryAtEnd);
     if (!at_end) {
+        std::array<std::uint8_t, kSessionRecordBytes> first_record{};
         std::size_t skipped = 0;
-        run::CheckFile(run, history.Read(block.data(), kSessionRecordBytes, skipped),
+        run::CheckFile(run, history.Read(first_record.data(), kSessionRecordBytes, skipped),
                        kFirstRecordRead);
     }
 
@@ -157,58 +152,30 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
     DateOfRecord other_date;
     LineBuffer record_key;
     LineBuffer node;
-    LineBlock lines;
-    lines.Clear();
-    const auto write_lines = [&] {
-        for (const SectionTarget& target : targets) {
-            run::CheckFile(run, target.bulletin->Write(lines.bytes, lines.length), kLineWrite);
+    SectionLines lines(run, targets, kLineWrite);
+    const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
+    ForEachRecord<kSessionRecordBytes>(run, history, checks, [&](SessionRecord record) {
+        const DateOfRecord date{Uint16At(record, kYearOffset), Uint16At(record, kMonthOffset),
+                                Uint16At(record, kDayOffset), true};
+        if (date == other_date) {
+            return;
         }
-        lines.Clear();
-    };
-    for (;;) {
-        run::CheckFile(run, history.AtEnd(at_end), kRecordAtEnd);
-        if (at_end) {
-            break;
+        if (!(date == today_date)) {
+            BuildDateKey(record_key, date.year, date.month, date.day);
+            if (!Equal(record_key.View(), today_key)) {
+                other_date = date;
+                return;
+            }
+            today_date = date;
         }
-        std::size_t got = 0;
-        run::CheckFile(run, history.Read(block.data(), kSessionRecordBytes * kRecordsPerRead, got),
-                       kRecordRead);
-        const std::size_t whole_records = got / kSessionRecordBytes;
-        for (std::size_t i = 0; i < whole_records; ++i) {
-            const SessionRecord record = block.data() + i * kSessionRecordBytes;
-            const DateOfRecord date{Uint16At(record, kYearOffset), Uint16At(record, kMonthOffset),
-                                    Uint16At(record, kDayOffset), true};
-            if (date == other_date) {
-                continue;
-            }
-            if (!(date == today_date)) {
-                BuildDateKey(record_key, date.year, date.month, date.day);
-                if (!Equal(record_key.View(), today_key)) {
-                    other_date = date;
-                    continue;
-                }
-                today_date = date;
-            }
-            BuildNodeText(node, record);
-            if (Equal(node.View(), excluded_node)) {
-                continue;
-            }
-            AppendSessionLine(lines, record, node);
-            if (LineBlockFull(lines)) {
-                write_lines();
-            }
+        BuildNodeText(node, record);
+        if (Equal(node.View(), excluded_node)) {
+            return;
         }
-        // A read comes up short only at the end of the history. A last record
-        // shorter than 102 bytes is one that the mail program is still writing:
-        // taken as it is, it would mix its first bytes with the previous
-        // session's rest, so it is dropped.
-        if (got % kSessionRecordBytes != 0) {
-            break;
-        }
-    }
-    if (lines.length > 0) {
-        write_lines();
-    }
+        AppendSessionLine(lines.Block(), record, node);
+        lines.LineAdded();
+    });
+    lines.Finish();
     run::CheckFile(run, history.Close(), kHistoryClose);
 }
 
