@@ -77,7 +77,8 @@ struct RecordFileChecks {
 // block. A read comes up short only at the end of the file. A last record that
 // is shorter than the others is one that its program is still writing: taken
 // as it is, it would mix its first bytes with the previous record's rest, so it
-// is dropped.
+// is dropped. Always inlined, so that each section's per-record work compiles
+// into one loop as if written out in place.
 template <std::size_t RecordBytes, typename Visit>
 [[gnu::always_inline]] inline void ForEachRecord(run::Run& run, platform::InputFile& file,
                                                  RecordFileChecks checks, Visit&& visit) {
