@@ -83,42 +83,51 @@ struct BasicLineBuffer {
         AppendPaddedPiece(data, count < Room ? count : Room);
     }
 
+    // Numbers are formatted into a piece of kFieldReadBytes and copied the same
+    // fixed-size way as record fields.
+
     // A number fitted to `width`, left-aligned (blanks after it).
     template <typename Integer>
     void AppendNumberFitted(Integer value, std::size_t width) {
-        char digits[kMaxNumberChars];
-        AppendFitted(digits, FormatNumber(digits, value), width);
+        char digits[kFieldReadBytes];
+        const std::size_t count = FormatNumber(digits, value);
+        const std::size_t start = length;
+        AppendPaddedPiece(digits, count < width ? count : width);
+        length = start;
+        AppendBlanks(width);
     }
 
     // A number fitted to `width` and right-justified: its first `width`
     // characters, or blanks before it when it is shorter.
     template <typename Integer>
     void AppendNumberRightJustified(Integer value, std::size_t width) {
-        char digits[kMaxNumberChars];
+        char digits[kFieldReadBytes];
         const std::size_t count = FormatNumber(digits, value);
         if (count >= width) {
-            Append(digits, width);
+            AppendPaddedPiece(digits, width);
         } else {
             AppendBlanks(width - count);
-            Append(digits, count);
+            AppendPaddedPiece(digits, count);
         }
     }
 
     template <typename Integer>
     void AppendNumber(Integer value) {
-        char digits[kMaxNumberChars];
-        Append(digits, FormatNumber(digits, value));
+        char digits[kFieldReadBytes];
+        AppendPaddedPiece(digits, FormatNumber(digits, value));
     }
 
     // A number of at least two digits: "0" before a one-character text.
     template <typename Integer>
     void AppendTwoDigits(Integer value) {
-        char digits[kMaxNumberChars];
-        const std::size_t count = FormatNumber(digits, value);
+        char digits[1 + kFieldReadBytes];
+        digits[0] = '0';
+        const std::size_t count = FormatNumber(digits + 1, value);
         if (count == 1) {
-            Append("0", 1);
+            AppendPaddedPiece(digits, 2);
+        } else {
+            AppendPaddedPiece(digits + 1, count);
         }
-        Append(digits, count);
     }
 
     std::string_view View() const { return {bytes, length}; }
