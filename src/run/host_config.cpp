@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "bulletin/text.h"
 #include "failure/report.h"
 #include "platform/files.h"
 #include "run/file_check.h"
@@ -19,20 +20,10 @@ constexpr FailureLocation kConfigOpen{kSegmentRun, 0x0130};
 constexpr FailureLocation kConfigRead{kSegmentRun, 0x0148};
 constexpr FailureLocation kConfigClose{kSegmentRun, 0x0160};
 
-Text AsciiUpperCase(std::string_view text) {
-    Text upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
-}
-
 }  // namespace
 
 Text HostDirectory(Run& run, const Text& variable_name) {
-    const Text key = AsciiUpperCase(variable_name) + "=";
+    const Text key = bulletin::UpperCase(variable_name) + "=";
     Text value;
     for (const std::string& entry : run.invocation.files.environment) {
         if (entry.compare(0, key.size(), key) == 0) {
