@@ -1,6 +1,7 @@
-# The host's files, dates and break requests on a POSIX system.
+# The host's files, dates, break requests and fatal signals on a POSIX system.
 target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/files_posix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_posix.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/fatal_signals_posix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/date_posix.cpp
 )

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/fatal_signals.h"
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
@@ -11,6 +12,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     quelt::platform::InstallBreakHandlers();
+    // After the break handlers, so that the SIGPIPE they ignore stays ignored.
+    quelt::platform::InstallFatalSignalHandlers();
 
     quelt::run::Invocation invocation;
     for (int i = 1; i < argc; ++i) {
