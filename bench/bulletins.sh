@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Bulletin benchmark: how long a quiet quelt run takes on a large board compared
-# with cat merely reading the same data, and how much memory the run needs.
+# Bulletin benchmark: quiet quelt runs against the plain cost of the same reads
+# and writes, on a large board and on realistic ones.
 #
 #   bench/bulletins.sh [BUILD_DIR]      (default: build)
 #
-# Environment: BENCH_RECORDS (default 1000000) records in the callers log and in
-# each session history; BENCH_RUNS (default 5) timed runs of each command.
+# Environment:
+#   BENCH_RUNS        timed rounds on the large board (default 11)
+#   BENCH_SMALL_RUNS  timed rounds on the realistic boards (default 51)
+#   BENCH_RECORDS     records per data file of the large board (default 1000000)
+#   BENCH_BOARDS      which boards (default "large example callers alternating")
+#   BENCH_SAVE=DIR    keep each board's bulletins in DIR/<board>/
+#   BENCH_CHECK=DIR   compare each board's bulletins with those kept in DIR/<board>/
+#   BENCH_CALLGRIND=1 also count the run's instructions with valgrind (repeatable)
 #
-# The board lives in BUILD_DIR/bench-bulletins: all eight templates, a callers
-# log and two histories of BENCH_RECORDS records each, half of the sessions
-# dated today. The baseline reads each data file as often as the run does
-# (once: the run hands each line to both bulletins) with cat, and
-# writes as many bytes as the two bulletins hold with dd in 128 KiB blocks,
-# into the bulletin directory. Both are timed alternately in the same
-# invocation; the best time of each counts.
+# For each board, quelt-compare runs in turn, one untimed round first:
+#   quelt  quelt /Q in the template folder
+#   shell  bash: cat of every data file and template, then dd writing each
+#          bulletin's size in 128 KiB blocks over the bulletin
+#   floor  quelt-floor: the same reads in 1 MiB blocks, two new files of the
+#          bulletins' sizes written in 1 MiB blocks and renamed over them
+#   cat    cat of every data file and template (output to /dev/null)
+# and prints medians, quartiles and ranges, and quelt's time over each other's
+# round by round. Sorted and alternating histories hold the same sessions, so
+# quelt on one is also timed against quelt on the other.
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
@@ -23,9 +32,11 @@ build=$(cd "$given_build" 2>/dev/null && pwd) || {
     echo "bulletins.sh: no build directory $given_build" >&2
     exit 2
 }
+runs=${BENCH_RUNS:-11}
+small_runs=${BENCH_SMALL_RUNS:-51}
 records=${BENCH_RECORDS:-1000000}
-runs=${BENCH_RUNS:-5}
-for program in quelt quelt-board quelt-time-run; do
+boards=${BENCH_BOARDS:-large example callers alternating}
+for program in quelt quelt-board quelt-compare quelt-floor; do
     if [ ! -x "$build/$program" ]; then
         echo "bulletins.sh: $build/$program is missing; build the default target first" >&2
         exit 2
@@ -34,76 +45,122 @@ done
 
 work=$build/bench-bulletins
 rm -rf "$work"
-mkdir -p "$work/board" "$work/ra" "$work/fd" "$work/bulletins"
-cp "$source_dir"/examples/board/*.ANS "$source_dir"/examples/board/*.ASC "$work/board/"
-"$build/quelt-board" --ra "$work/ra" --fd "$work/fd" --bulletin-path ../bulletins \
-    --size "$records"
 
-cd "$work/board"
-export RA=$work/ra FD=$work/fd
-# The run reads each data file once, however many bulletins list its section.
-data=("$RA/LASTCALL.BBS" "$FD/INBOUND.HIS" "$FD/OUTBOUND.HIS")
-
-# One untimed run: it checks that the program works and fills the page cache.
-if ! "$build/quelt" /Q </dev/null; then
-    echo "bulletins.sh: quelt /Q failed; nothing to measure" >&2
-    exit 1
-fi
-for flavour in ANS ASC; do
-    if [ ! -s "$work/bulletins/QUELT.$flavour" ]; then
-        echo "bulletins.sh: quelt wrote no QUELT.$flavour; nothing to measure" >&2
-        exit 1
-    fi
-done
-bulletin_bytes=$(($(stat -c %s "$work/bulletins/QUELT.ANS") +
-    $(stat -c %s "$work/bulletins/QUELT.ASC")))
-baseline="cat ${data[*]} >/dev/null &&
-    dd if=/dev/zero of=$work/bulletins/BASELINE.OUT bs=128K count=$bulletin_bytes \
-       iflag=count_bytes status=none"
-bash -c "$baseline" </dev/null
-
-# Prints "seconds maxrss_kib" of one run of the command, or fails.
-timed() {
-    local report
-    report=$("$build/quelt-time-run" "$@" 2>&1 </dev/null) || {
-        echo "bulletins.sh: $* failed: $report" >&2
-        return 1
-    }
-    report=$(printf '%s\n' "$report" | grep '^time_s=' | tail -n 1)
-    report=${report#time_s=}
-    report=${report/ maxrss_kib=/ }
-    echo "${report% status=*}"
+# Writes board $1 with quelt-board's arguments $2...
+make_board() {
+    local dir=$work/$1
+    shift
+    mkdir -p "$dir/board" "$dir/ra" "$dir/fd" "$dir/bulletins"
+    cp "$source_dir"/examples/board/*.ANS "$source_dir"/examples/board/*.ASC "$dir/board/"
+    "$build/quelt-board" --ra "$dir/ra" --fd "$dir/fd" --bulletin-path ../bulletins "$@" >/dev/null
 }
 
-best_run=
-best_base=
-peak_kib=0
-for ((i = 1; i <= runs; i++)); do
-    result=$(timed "$build/quelt" /Q)
-    read -r run_s run_kib <<<"$result"
-    result=$(timed bash -c "$baseline")
-    read -r base_s _ <<<"$result"
-    best_run=$(awk -v a="$run_s" -v b="${best_run:-$run_s}" 'BEGIN { print (a < b ? a : b) }')
-    best_base=$(awk -v a="$base_s" -v b="${best_base:-$base_s}" 'BEGIN { print (a < b ? a : b) }')
-    if [ "$run_kib" -gt "$peak_kib" ]; then
-        peak_kib=$run_kib
-    fi
-    printf 'run %d: quelt /Q %s s, baseline %s s, quelt peak RSS %s KiB\n' \
-        "$i" "$run_s" "$base_s" "$run_kib"
-done
-rm -f "$work/bulletins/BASELINE.OUT"
+# One line per figure, printed together at the end.
+summary=()
 
-data_bytes=0
-for file in "${data[@]}"; do
-    data_bytes=$((data_bytes + $(stat -c %s "$file")))
-done
-echo
+# Runs quelt once on board $1, keeps or checks its bulletins, and times it
+# against the baselines with $2 rounds.
+measure() {
+    local name=$1 rounds=$2
+    local dir=$work/$name
+    local env=("RA=$dir/ra" "FD=$dir/fd")
+    if ! (cd "$dir/board" && env "${env[@]}" "$build/quelt" /Q </dev/null >/dev/null); then
+        echo "bulletins.sh: quelt /Q failed on the $name board" >&2
+        exit 1
+    fi
+    local flavour
+    for flavour in ANS ASC; do
+        local bulletin=$dir/bulletins/QUELT.$flavour
+        if [ ! -s "$bulletin" ]; then
+            echo "bulletins.sh: quelt wrote no QUELT.$flavour on the $name board" >&2
+            exit 1
+        fi
+        if [ -n "${BENCH_SAVE:-}" ]; then
+            mkdir -p "$BENCH_SAVE/$name"
+            cp "$bulletin" "$BENCH_SAVE/$name/"
+        fi
+        if [ -n "${BENCH_CHECK:-}" ]; then
+            if cmp "$bulletin" "$BENCH_CHECK/$name/QUELT.$flavour"; then
+                summary+=("$name: QUELT.$flavour the same as the one kept")
+            else
+                summary+=("$name: QUELT.$flavour DIFFERS from the one kept")
+            fi
+        fi
+    done
+    local ans_bytes asc_bytes
+    ans_bytes=$(stat -c %s "$dir/bulletins/QUELT.ANS")
+    asc_bytes=$(stat -c %s "$dir/bulletins/QUELT.ASC")
+    local inputs=()
+    local file
+    for file in "$dir/ra/LASTCALL.BBS" "$dir/fd/INBOUND.HIS" "$dir/fd/OUTBOUND.HIS" \
+        "$dir"/board/*.ANS "$dir"/board/*.ASC; do
+        inputs+=("$file")
+    done
+    local input_bytes
+    input_bytes=$(stat -c %s "${inputs[@]}" | awk '{ total += $1 } END { print total }')
+    local shell_script="cat ${inputs[*]} >/dev/null &&
+        dd if=/dev/zero of=$dir/bulletins/QUELT.ANS bs=128K count=$ans_bytes iflag=count_bytes status=none &&
+        dd if=/dev/zero of=$dir/bulletins/QUELT.ASC bs=128K count=$asc_bytes iflag=count_bytes status=none"
+
+    echo
+    echo "== $name board: $(($(stat -c %s "$dir/ra/LASTCALL.BBS") / 118)) callers," \
+        "$(($(stat -c %s "$dir/fd/INBOUND.HIS") / 102)) and $(($(stat -c %s "$dir/fd/OUTBOUND.HIS") / 102))" \
+        "history records; $input_bytes bytes read, $((ans_bytes + asc_bytes)) bytes of bulletins"
+    if [ "${BENCH_CALLGRIND:-}" = 1 ] && command -v valgrind >/dev/null; then
+        local counted
+        counted=$(cd "$dir/board" && env "${env[@]}" valgrind --tool=callgrind \
+            --callgrind-out-file=/dev/null "$build/quelt" /Q 2>&1 </dev/null |
+            sed -n 's/.*Collected : *//p')
+        echo "instructions of quelt /Q (callgrind): $counted"
+    fi
+    local report
+    report=$("$build/quelt-compare" "$rounds" \
+        -- quelt "$dir/board" "${env[@]}" "$build/quelt" /Q \
+        -- shell "$dir/board" bash -c "$shell_script" \
+        -- floor "$dir/board" "$build/quelt-floor" "$dir/bulletins/QUELT.ANS" "$ans_bytes" \
+        "$dir/bulletins/QUELT.ASC" "$asc_bytes" "${inputs[@]}" \
+        -- cat "$dir/board" cat "${inputs[@]}")
+    echo "$report"
+    # Leave the board with the run's own bulletins.
+    (cd "$dir/board" && env "${env[@]}" "$build/quelt" /Q </dev/null >/dev/null)
+    local ratio
+    for ratio in shell floor cat; do
+        summary+=("$name: quelt/$ratio $(echo "$report" | awk -v r="quelt/$ratio" '$1 == "ratio" && $2 == r { print $4 }')")
+    done
+    summary+=("$name: quelt peak RSS $(echo "$report" | awk '$1 == "quelt" { print $(NF - 1), $NF }')")
+}
+
 echo "machine: $(nproc) processors, $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-echo "board: $records callers, $records records per history; read $((data_bytes / 1048576)) MiB, wrote $((bulletin_bytes / 1048576)) MiB of bulletins"
-awk -v run="$best_run" -v base="$best_base" -v kib="$peak_kib" 'BEGIN {
-    ratio = run / base
-    mib = kib / 1024
-    printf "quelt /Q best %.3f s, cat/dd baseline best %.3f s\n", run, base
-    printf "ratio %.2f (goal at most 1.5): %s\n", ratio, (ratio <= 1.5 ? "met" : "MISSED")
-    printf "peak resident set %.1f MiB (goal under 8 MiB): %s\n", mib, (mib < 8 ? "met" : "MISSED")
-}'
+for board in $boards; do
+    case $board in
+        large) make_board large --size "$records" && measure large "$runs" ;;
+        example) make_board example && measure example "$small_runs" ;;
+        callers) make_board callers --callers 200 --sessions 100000 --dates sorted &&
+            measure callers "$small_runs" ;;
+        alternating) make_board alternating --callers 200 --sessions 100000 --dates alternating &&
+            measure alternating "$small_runs" ;;
+        *) echo "bulletins.sh: no board $board" >&2 && exit 2 ;;
+    esac
+done
+
+if [ -d "$work/callers" ] && [ -d "$work/alternating" ]; then
+    if cmp -s "$work/callers/bulletins/QUELT.ANS" "$work/alternating/bulletins/QUELT.ANS" &&
+        cmp -s "$work/callers/bulletins/QUELT.ASC" "$work/alternating/bulletins/QUELT.ASC"; then
+        echo
+        echo "== alternating against sorted dates (the same sessions, the same bulletins)"
+        report=$("$build/quelt-compare" "$small_runs" \
+            -- alternating "$work/alternating/board" "RA=$work/alternating/ra" \
+            "FD=$work/alternating/fd" "$build/quelt" /Q \
+            -- sorted "$work/callers/board" "RA=$work/callers/ra" "FD=$work/callers/fd" \
+            "$build/quelt" /Q)
+        echo "$report"
+        summary+=("alternating/sorted: $(echo "$report" | awk '$1 == "ratio" { print $4 }')")
+    else
+        echo "bulletins.sh: the sorted and alternating boards gave different bulletins" >&2
+        exit 1
+    fi
+fi
+
+echo
+echo "== medians"
+printf '%s\n' "${summary[@]}"

@@ -1,9 +1,10 @@
 // quelt-board: writes the data files that quelt reads from a BBS installation:
 // CONFIG.RA and LASTCALL.BBS into the BBS directory, INBOUND.HIS and
-// OUTBOUND.HIS into the mail program's directory. Without --size it writes the
-// small example board; with --size N a large board for the benchmark. The
-// session histories are dated relative to "today" (the local date unless
-// --date is given), since quelt lists only the sessions of the current date.
+// OUTBOUND.HIS into the mail program's directory. Without --size, --callers or
+// --sessions it writes the small example board; with them a board for the
+// benchmark. The session histories are dated relative to "today" (the local
+// date unless --date is given), since quelt lists only the sessions of the
+// current date.
 
 #include <array>
 #include <cerrno>
@@ -171,7 +172,17 @@ struct Options {
     fs::path fd_directory = ".";
     std::string bulletin_path = "bulletins";
     std::optional<std::uint32_t> size;
+    std::optional<std::uint32_t> callers;
+    std::optional<std::uint32_t> sessions;
+    std::string dates = "half";
     std::optional<std::chrono::year_month_day> today;
+};
+
+// How a benchmark board dates its sessions.
+enum class Dates {
+    kHalf,         // every second session today, the others the day before
+    kSorted,       // a hundred days in date order, the last hundredth today
+    kAlternating,  // as sorted, but the earlier sessions alternate between two days
 };
 
 std::chrono::year_month_day LocalToday() {
@@ -308,14 +319,34 @@ void WriteCallers(const fs::path& path, std::uint32_t count, bool example) {
     file.Close();
 }
 
+// Days before today of the session at `index` (1 to count - 1) of a benchmark
+// board's history. Sorted and alternating histories date the same sessions
+// today, so that their bulletins are the same.
+int DaysAgo(Dates dates, std::uint32_t index, std::uint32_t count) {
+    if (dates == Dates::kHalf) {
+        return index % 2 == 1 ? 0 : 1;
+    }
+    constexpr std::uint32_t kDays = 100;
+    const std::uint32_t first_today = count - count / kDays;
+    if (index >= first_today) {
+        return 0;
+    }
+    if (dates == Dates::kAlternating) {
+        return 1 + static_cast<int>(index % 2);
+    }
+    // Spread over the days before today, the oldest first.
+    const std::uint64_t span = first_today > 2 ? first_today - 2 : 1;
+    return static_cast<int>(kDays - 1 -
+                            (static_cast<std::uint64_t>(index - 1) * (kDays - 2)) / span);
+}
+
 // Writes a history of `count` records: a header, then sessions, the example's
-// own or, for a benchmark board, the example's sessions over and over, every
-// second one dated today and the others the day before.
+// own or, for a benchmark board, the example's sessions over and over, dated
+// as `dates` says.
 void WriteHistory(const fs::path& path, std::string_view file_name, std::uint32_t count,
                   const std::chrono::year_month_day& today, const Session* sessions,
-                  std::size_t session_count, bool example) {
+                  std::size_t session_count, bool example, Dates dates) {
     OutputFile file(path);
-    const auto yesterday = DaysBefore(today, 1);
     for (std::uint32_t first = 0; first < count; first += kRecordsPerBlock) {
         const std::uint32_t in_block =
             count - first < kRecordsPerBlock ? count - first : kRecordsPerBlock;
@@ -334,7 +365,8 @@ void WriteHistory(const fs::path& path, std::string_view file_name, std::uint32_
             }
             session.hour = static_cast<std::uint16_t>((index / 60) % 24);
             session.minute = static_cast<std::uint16_t>(index % 60);
-            PutSession(block, at, index % 2 == 1 ? today : yesterday, session);
+            const int days_ago = DaysAgo(dates, index, count);
+            PutSession(block, at, days_ago == 0 ? today : DaysBefore(today, days_ago), session);
         }
         file.Write(block);
     }
@@ -343,6 +375,7 @@ void WriteHistory(const fs::path& path, std::string_view file_name, std::uint32_
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: quelt-board [--ra DIR] [--fd DIR] [--bulletin-path TEXT] [--size N]\n"
+           "                   [--callers N] [--sessions N] [--dates half|sorted|alternating]\n"
            "                   [--date YYYY-MM-DD]\n"
            "Writes CONFIG.RA and LASTCALL.BBS into the --ra directory and INBOUND.HIS and\n"
            "OUTBOUND.HIS into the --fd directory (both default to the current directory).\n"
@@ -351,6 +384,14 @@ void PrintUsage(std::ostream& out) {
            "  --size N              a benchmark board: N callers and N records in each\n"
            "                        history, half of its sessions dated today; without it\n"
            "                        the example board of a dozen callers\n"
+           "  --callers N           a benchmark board's number of callers (default: --size)\n"
+           "  --sessions N          its records in each history (default: --size)\n"
+           "  --dates half          every second session today, the others the day before\n"
+           "                        (the default)\n"
+           "  --dates sorted        sessions over a hundred days in date order, the last\n"
+           "                        hundredth today\n"
+           "  --dates alternating   the same, but the sessions before today alternate\n"
+           "                        between the two days before it\n"
            "  --date YYYY-MM-DD     the date taken as today (default: the local date)\n";
 }
 
@@ -358,7 +399,7 @@ std::uint32_t ParseCount(std::string_view text) {
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value == 0) {
-        throw std::invalid_argument("--size wants a positive number, not " + std::string(text));
+        throw std::invalid_argument("a count must be a positive number, not " + std::string(text));
     }
     return value;
 }
@@ -401,6 +442,12 @@ Options ParseArguments(int argc, char** argv) {
             options.bulletin_path = std::string(value);
         } else if (argument == "--size") {
             options.size = ParseCount(value);
+        } else if (argument == "--callers") {
+            options.callers = ParseCount(value);
+        } else if (argument == "--sessions") {
+            options.sessions = ParseCount(value);
+        } else if (argument == "--dates") {
+            options.dates = std::string(value);
         } else if (argument == "--date") {
             options.today = ParseDate(value);
         } else {
@@ -412,7 +459,17 @@ Options ParseArguments(int argc, char** argv) {
 
 void WriteBoard(const Options& options) {
     const auto today = options.today ? *options.today : LocalToday();
-    const bool example = !options.size.has_value();
+    const bool example = !options.size && !options.callers && !options.sessions;
+    Dates dates = Dates::kHalf;
+    if (options.dates == "sorted") {
+        dates = Dates::kSorted;
+    } else if (options.dates == "alternating") {
+        dates = Dates::kAlternating;
+    } else if (options.dates != "half") {
+        throw std::invalid_argument("--dates wants half, sorted or alternating, not " +
+                                    options.dates);
+    }
+    const std::uint32_t size = options.size.value_or(1000);
     fs::create_directories(options.ra_directory);
     fs::create_directories(options.fd_directory);
 
@@ -422,17 +479,17 @@ void WriteBoard(const Options& options) {
         config.Close();
     }
     const std::uint32_t callers =
-        example ? static_cast<std::uint32_t>(kCallers.size()) : *options.size;
+        example ? static_cast<std::uint32_t>(kCallers.size()) : options.callers.value_or(size);
     WriteCallers(options.ra_directory / "LASTCALL.BBS", callers, example);
 
     const std::uint32_t inbound =
-        example ? static_cast<std::uint32_t>(kInbound.size() + 1) : *options.size;
-    const std::uint32_t outbound =
-        example ? static_cast<std::uint32_t>(kOutbound.size() + 1) : *options.size;
+        example ? static_cast<std::uint32_t>(kInbound.size() + 1) : options.sessions.value_or(size);
+    const std::uint32_t outbound = example ? static_cast<std::uint32_t>(kOutbound.size() + 1)
+                                           : options.sessions.value_or(size);
     WriteHistory(options.fd_directory / "INBOUND.HIS", "INBOUND.HIS", inbound, today,
-                 kInbound.data(), kInbound.size(), example);
+                 kInbound.data(), kInbound.size(), example, dates);
     WriteHistory(options.fd_directory / "OUTBOUND.HIS", "OUTBOUND.HIS", outbound, today,
-                 kOutbound.data(), kOutbound.size(), example);
+                 kOutbound.data(), kOutbound.size(), example, dates);
 
     char date_text[16] = {};
     std::snprintf(date_text, sizeof date_text, "%04d-%02u-%02u", static_cast<int>(today.year()),
