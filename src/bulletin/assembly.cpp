@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "base/file_check.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/sections.h"
 #include "bulletin/state.h"
 #include "failure/report.h"
-#include "run/file_check.h"
 #include "run/host_config.h"
 #include "run/program.h"
 
@@ -18,17 +18,17 @@ namespace quelt::bulletin {
 namespace {
 
 // Failure locations of the checks in this file (segment kSegmentBulletin).
-constexpr run::FailureLocation kCreateAnsi{run::kSegmentBulletin, 0x0010};
-constexpr run::FailureLocation kCreateAscii{run::kSegmentBulletin, 0x0011};
-constexpr run::FailureLocation kTemplateOpen{run::kSegmentBulletin, 0x0020};
-constexpr run::FailureLocation kTemplateAtEnd{run::kSegmentBulletin, 0x0021};
-constexpr run::FailureLocation kTemplateRead{run::kSegmentBulletin, 0x0022};
-constexpr run::FailureLocation kTemplateWrite{run::kSegmentBulletin, 0x0023};
-constexpr run::FailureLocation kTemplateClose{run::kSegmentBulletin, 0x0024};
-constexpr run::FailureLocation kLineEndWrite{run::kSegmentBulletin, 0x0030};
-constexpr run::FailureLocation kCreditWrite{run::kSegmentBulletin, 0x0040};
-constexpr run::FailureLocation kCloseAnsi{run::kSegmentBulletin, 0x0050};
-constexpr run::FailureLocation kCloseAscii{run::kSegmentBulletin, 0x0051};
+constexpr FailureLocation kCreateAnsi{kSegmentBulletin, 0x0010};
+constexpr FailureLocation kCreateAscii{kSegmentBulletin, 0x0011};
+constexpr FailureLocation kTemplateOpen{kSegmentBulletin, 0x0020};
+constexpr FailureLocation kTemplateAtEnd{kSegmentBulletin, 0x0021};
+constexpr FailureLocation kTemplateRead{kSegmentBulletin, 0x0022};
+constexpr FailureLocation kTemplateWrite{kSegmentBulletin, 0x0023};
+constexpr FailureLocation kTemplateClose{kSegmentBulletin, 0x0024};
+constexpr FailureLocation kLineEndWrite{kSegmentBulletin, 0x0030};
+constexpr FailureLocation kCreditWrite{kSegmentBulletin, 0x0040};
+constexpr FailureLocation kCloseAnsi{kSegmentBulletin, 0x0050};
+constexpr FailureLocation kCloseAscii{kSegmentBulletin, 0x0051};
 
 constexpr char kEndOfText = 26;
 constexpr std::size_t kTemplateBlockBytes = 4096;
@@ -83,15 +83,15 @@ struct SectionTargets {
     std::span<const SectionTarget> View() const { return {entries, count}; }
 };
 
-void WriteLineEnd(run::Run& run, platform::BulletinFile& bulletin) {
-    run::CheckFile(run, bulletin.Write(kLineEnd.data(), kLineEnd.size()), kLineEndWrite);
+void WriteLineEnd(platform::BulletinFile& bulletin) {
+    CheckFile(bulletin.Write(kLineEnd.data(), kLineEnd.size()), kLineEndWrite);
 }
 
 // An empty line end, the separator template and an empty line end.
 void WriteSeparatorBlock(run::Run& run, const FlavourFiles& files) {
-    WriteLineEnd(run, *files.bulletin);
+    WriteLineEnd(*files.bulletin);
     CopyTemplate(run, Text(files.separator), *files.bulletin);
-    WriteLineEnd(run, *files.bulletin);
+    WriteLineEnd(*files.bulletin);
 }
 
 }  // namespace
@@ -132,14 +132,12 @@ void CreateBulletins(run::Run& run) {
     BulletinState& state = run.state.Bulletin;
     const Text directory = run::WithBackslash(run::BulletinPath(run.state.Config));
     if (AnsiActive(state.Templates)) {
-        run::CheckFile(run,
-                       state.AnsiBulletin.Create(run.invocation.files, directory + "QUELT.ANS"),
-                       kCreateAnsi);
+        CheckFile(state.AnsiBulletin.Create(run.invocation.files, directory + "QUELT.ANS"),
+                  kCreateAnsi);
     }
     if (AsciiActive(state.Templates)) {
-        run::CheckFile(run,
-                       state.AsciiBulletin.Create(run.invocation.files, directory + "QUELT.ASC"),
-                       kCreateAscii);
+        CheckFile(state.AsciiBulletin.Create(run.invocation.files, directory + "QUELT.ASC"),
+                  kCreateAscii);
     }
 }
 
@@ -195,7 +193,7 @@ void AssembleBulletins(run::Run& run) {
             targets_of(&FlavourFiles::has_outbound, &FlavourFiles::outbound);
         WriteSessionSections(run, outbound_history, targets.View());
         for_listed(&FlavourFiles::has_outbound,
-                   [&run](const FlavourFiles& files) { WriteLineEnd(run, *files.bulletin); });
+                   [](const FlavourFiles& files) { WriteLineEnd(*files.bulletin); });
     }
 
     for (int i = 0; i < active.count; ++i) {
@@ -206,37 +204,37 @@ void AssembleBulletins(run::Run& run) {
 
     BulletinState& state = run.state.Bulletin;
     if (AnsiActive(state.Templates)) {
-        run::CheckFile(run, state.AnsiBulletin.Close(), kCloseAnsi);
+        CheckFile(state.AnsiBulletin.Close(), kCloseAnsi);
     }
     if (AsciiActive(state.Templates)) {
-        run::CheckFile(run, state.AsciiBulletin.Close(), kCloseAscii);
+        CheckFile(state.AsciiBulletin.Close(), kCloseAscii);
     }
 }
 
 void CopyTemplate(run::Run& run, const Text& template_name, platform::BulletinFile& bulletin) {
     platform::InputFile input;
-    run::CheckFile(run, input.Open(run.invocation.files, template_name), kTemplateOpen);
+    CheckFile(input.Open(run.invocation.files, template_name), kTemplateOpen);
     char block[kTemplateBlockBytes];
     for (;;) {
         bool at_end = true;
-        run::CheckFile(run, input.AtEnd(at_end), kTemplateAtEnd);
+        CheckFile(input.AtEnd(at_end), kTemplateAtEnd);
         if (at_end) {
             break;
         }
         std::size_t got = 0;
-        run::CheckFile(run, input.Read(block, sizeof block, got), kTemplateRead);
+        CheckFile(input.Read(block, sizeof block, got), kTemplateRead);
         const void* stop = std::memchr(block, kEndOfText, got);
         const std::size_t count =
             stop == nullptr ? got
                             : static_cast<std::size_t>(static_cast<const char*>(stop) - block);
         if (count > 0) {
-            run::CheckFile(run, bulletin.Write(block, count), kTemplateWrite);
+            CheckFile(bulletin.Write(block, count), kTemplateWrite);
         }
         if (stop != nullptr) {
             break;
         }
     }
-    run::CheckFile(run, input.Close(), kTemplateClose);
+    CheckFile(input.Close(), kTemplateClose);
 }
 
 void WriteCreditLine(run::Run& run, Flavour flavour) {
@@ -253,7 +251,7 @@ void WriteCreditLine(run::Run& run, Flavour flavour) {
     BulletinState& state = run.state.Bulletin;
     platform::BulletinFile& bulletin =
         flavour == Flavour::kAnsi ? state.AnsiBulletin : state.AsciiBulletin;
-    run::CheckFile(run, bulletin.Write(line.data(), line.size()), kCreditWrite);
+    CheckFile(bulletin.Write(line.data(), line.size()), kCreditWrite);
 }
 
 Text DateKey(unsigned year, unsigned month, unsigned day) {

@@ -2,7 +2,7 @@
 // The bulletin stages: template discovery, creating the bulletins and writing
 // their sections, separators and credit line.
 
-#include "bulletin/text.h"
+#include "base/text.h"
 #include "platform/date.h"
 #include "platform/files.h"
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/file_check.h"
 #include "bulletin/assembly.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
-#include "run/file_check.h"
 #include "run/host_config.h"
 #include "run/program.h"
 
@@ -18,11 +18,11 @@ namespace quelt::bulletin {
 namespace {
 
 // Failure locations of the checks in this file (segment kSegmentCallers).
-constexpr run::FailureLocation kLogOpen{run::kSegmentCallers, 0x0010};
-constexpr run::FailureLocation kLogAtEnd{run::kSegmentCallers, 0x0011};
-constexpr run::FailureLocation kLogRead{run::kSegmentCallers, 0x0012};
-constexpr run::FailureLocation kLogClose{run::kSegmentCallers, 0x0013};
-constexpr run::FailureLocation kLineWrite{run::kSegmentCallers, 0x0020};
+constexpr FailureLocation kLogOpen{kSegmentCallers, 0x0010};
+constexpr FailureLocation kLogAtEnd{kSegmentCallers, 0x0011};
+constexpr FailureLocation kLogRead{kSegmentCallers, 0x0012};
+constexpr FailureLocation kLogClose{kSegmentCallers, 0x0013};
+constexpr FailureLocation kLineWrite{kSegmentCallers, 0x0020};
 
 /*
  * CallerRecord, one entry of LASTCALL.BBS: 118 bytes, little-endian, no header
@@ -130,9 +130,9 @@ void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets)
     const bool use_handles = run.state.Options.UseHandles;
 
     platform::InputFile log;
-    run::CheckFile(run, log.Open(run.invocation.files, path), kLogOpen);
-    SectionLines lines(run, targets, kLineWrite);
-    ForEachRecord<kCallerRecordBytes>(run, log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
+    CheckFile(log.Open(run.invocation.files, path), kLogOpen);
+    SectionLines lines(targets, kLineWrite);
+    ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
         if (exclude_name) {
             const std::string_view real_name = FieldText(record, kRealName);
             if (real_name.size() == excluded_name.size() &&
@@ -147,7 +147,7 @@ void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets)
         lines.LineAdded();
     });
     lines.Finish();
-    run::CheckFile(run, log.Close(), kLogClose);
+    CheckFile(log.Close(), kLogClose);
 }
 
 }  // namespace quelt::bulletin

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
+#include "base/file_check.h"
+#include "base/text.h"
 #include "bulletin/line_buffer.h"
-#include "bulletin/text.h"
 #include "platform/files.h"
-#include "run/file_check.h"
 
 namespace quelt::run {
 struct Run;
@@ -31,9 +31,8 @@ void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets)
 // that lists the section whenever the next line might not fit, and at Finish.
 class SectionLines {
   public:
-    SectionLines(run::Run& run, std::span<const SectionTarget> targets,
-                 run::FailureLocation write_check)
-        : run_(run), targets_(targets), write_check_(write_check) {
+    SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check)
+        : targets_(targets), write_check_(write_check) {
         block_.Clear();
     }
 
@@ -56,20 +55,19 @@ class SectionLines {
   private:
     void Write() {
         for (const SectionTarget& target : targets_) {
-            run::CheckFile(run_, target.bulletin->Write(block_.bytes, block_.length), write_check_);
+            CheckFile(target.bulletin->Write(block_.bytes, block_.length), write_check_);
         }
         block_.Clear();
     }
 
-    run::Run& run_;
     std::span<const SectionTarget> targets_;
-    run::FailureLocation write_check_;
+    FailureLocation write_check_;
     LineBlock block_;
 };
 
 struct RecordFileChecks {
-    run::FailureLocation at_end;
-    run::FailureLocation read;
+    FailureLocation at_end;
+    FailureLocation read;
 };
 
 // Hands every whole record of `RecordBytes` bytes, from the file's current
@@ -80,20 +78,19 @@ struct RecordFileChecks {
 // is dropped. Always inlined, so that each section's per-record work compiles
 // into one loop as if written out in place.
 template <std::size_t RecordBytes, typename Visit>
-[[gnu::always_inline]] inline void ForEachRecord(run::Run& run, platform::InputFile& file,
-                                                 RecordFileChecks checks, Visit&& visit) {
+[[gnu::always_inline]] inline void ForEachRecord(platform::InputFile& file, RecordFileChecks checks,
+                                                 Visit&& visit) {
     constexpr std::size_t kRecordsPerRead = 2048;
     // Room after the last record for the fixed-size field copies of LineBuffer.
     std::array<std::uint8_t, RecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes> block{};
     for (;;) {
         bool at_end = true;
-        run::CheckFile(run, file.AtEnd(at_end), checks.at_end);
+        CheckFile(file.AtEnd(at_end), checks.at_end);
         if (at_end) {
             return;
         }
         std::size_t got = 0;
-        run::CheckFile(run, file.Read(block.data(), RecordBytes * kRecordsPerRead, got),
-                       checks.read);
+        CheckFile(file.Read(block.data(), RecordBytes * kRecordsPerRead, got), checks.read);
         const std::size_t whole_records = got / RecordBytes;
         for (std::size_t i = 0; i < whole_records; ++i) {
             visit(static_cast<const std::uint8_t*>(block.data() + i * RecordBytes));

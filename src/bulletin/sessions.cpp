@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/file_check.h"
 #include "bulletin/assembly.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
-#include "run/file_check.h"
 #include "run/host_config.h"
 #include "run/program.h"
 
@@ -18,13 +18,13 @@ namespace quelt::bulletin {
 namespace {
 
 // Failure locations of the checks in this file (segment kSegmentSessions).
-constexpr run::FailureLocation kHistoryOpen{run::kSegmentSessions, 0x0010};
-constexpr run::FailureLocation kHistoryAtEnd{run::kSegmentSessions, 0x0011};
-constexpr run::FailureLocation kFirstRecordRead{run::kSegmentSessions, 0x0012};
-constexpr run::FailureLocation kRecordAtEnd{run::kSegmentSessions, 0x0013};
-constexpr run::FailureLocation kRecordRead{run::kSegmentSessions, 0x0014};
-constexpr run::FailureLocation kHistoryClose{run::kSegmentSessions, 0x0015};
-constexpr run::FailureLocation kLineWrite{run::kSegmentSessions, 0x0020};
+constexpr FailureLocation kHistoryOpen{kSegmentSessions, 0x0010};
+constexpr FailureLocation kHistoryAtEnd{kSegmentSessions, 0x0011};
+constexpr FailureLocation kFirstRecordRead{kSegmentSessions, 0x0012};
+constexpr FailureLocation kRecordAtEnd{kSegmentSessions, 0x0013};
+constexpr FailureLocation kRecordRead{kSegmentSessions, 0x0014};
+constexpr FailureLocation kHistoryClose{kSegmentSessions, 0x0015};
+constexpr FailureLocation kLineWrite{kSegmentSessions, 0x0020};
 
 /*
  * SessionRecord, one entry of INBOUND.HIS or OUTBOUND.HIS: 102 bytes, unsigned
@@ -135,14 +135,14 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
     const std::string_view excluded_node = run.state.Options.ExcludedNode;
 
     platform::InputFile history;
-    run::CheckFile(run, history.Open(run.invocation.files, history_path), kHistoryOpen);
+    CheckFile(history.Open(run.invocation.files, history_path), kHistoryOpen);
     bool at_end = true;
-    run::CheckFile(run, history.AtEnd(at_end), kHistoryAtEnd);
+    CheckFile(history.AtEnd(at_end), kHistoryAtEnd);
     if (!at_end) {
         std::array<std::uint8_t, kSessionRecordBytes> first_record{};
         std::size_t skipped = 0;
-        run::CheckFile(run, history.Read(first_record.data(), kSessionRecordBytes, skipped),
-                       kFirstRecordRead);
+        CheckFile(history.Read(first_record.data(), kSessionRecordBytes, skipped),
+                  kFirstRecordRead);
     }
 
     // Histories hold long runs of sessions of few dates: the date key is built
@@ -152,9 +152,9 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
     DateOfRecord other_date;
     LineBuffer record_key;
     LineBuffer node;
-    SectionLines lines(run, targets, kLineWrite);
+    SectionLines lines(targets, kLineWrite);
     const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
-    ForEachRecord<kSessionRecordBytes>(run, history, checks, [&](SessionRecord record) {
+    ForEachRecord<kSessionRecordBytes>(history, checks, [&](SessionRecord record) {
         const DateOfRecord date{Uint16At(record, kYearOffset), Uint16At(record, kMonthOffset),
                                 Uint16At(record, kDayOffset), true};
         if (date == other_date) {
@@ -176,7 +176,7 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
         lines.LineAdded();
     });
     lines.Finish();
-    run::CheckFile(run, history.Close(), kHistoryClose);
+    CheckFile(history.Close(), kHistoryClose);
 }
 
 }  // namespace quelt::bulletin

@@ -2,7 +2,7 @@
 // What the bulletin stages keep for the run: which templates exist, today's
 // date key and the two bulletins while they are being written.
 
-#include "bulletin/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace quelt::bulletin {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/interrupt.h"
-#include "run/run_end.h"
+#include "base/break_request.h"
+#include "base/run_end.h"
 
 namespace quelt::console {
 
@@ -15,8 +15,8 @@ constexpr std::size_t kRowBytes = kColumns * 2;
 
 // A pending break request ends the run wherever the console is.
 void NoticeBreak() {
-    if (platform::BreakRequested()) {
-        run::EndRun(run::kExitInterrupted, run::EndKind::kInterrupted);
+    if (BreakRequested()) {
+        EndRun(kExitInterrupted, EndKind::kInterrupted);
     }
 }
 

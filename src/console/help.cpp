@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "bulletin/text.h"
+#include "base/text.h"
 #include "console/stages.h"
 #include "images/images.h"
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/run_end.h"
 #include "images/images.h"
-#include "run/run_end.h"
 
 namespace quelt::failure {
 
@@ -73,8 +73,6 @@ constexpr std::uint8_t kPromptRow = 18;
 constexpr std::uint8_t kMessageForeground = 8;  // dark grey
 constexpr std::uint16_t kBeforePause_ms = 500;
 constexpr std::uint16_t kAfterPause_ms = 2000;
-constexpr int kExitError = 1;
-constexpr int kExitMissingEnvironment = 100;
 
 std::string_view MessageOf(std::uint8_t code) {
     for (const CodeMessage& entry : kMessages) {
@@ -111,12 +109,11 @@ void ReportError(console::Console& console, const FailureState& failure, std::ui
     console::MoveCursor(console, 1, kPromptRow);
     console::Pause(console, kAfterPause_ms);
     console::ShowCursor(console);
-    run::EndRun(kExitError, run::EndKind::kErrorScreen);
+    EndRun(kExitError, EndKind::kErrorScreen);
 }
 
 void ReportFileNotFound(console::Console& console, FailureState& failure, const Text& file_name) {
-    failure.ErrorMessage =
-        MakeText(std::string(kFileNotFoundPrefix) + bulletin::UpperCase(file_name));
+    failure.ErrorMessage = MakeText(std::string(kFileNotFoundPrefix) + UpperCase(file_name));
     ReportError(console, failure, kCodeOwnMessage);
 }
 
@@ -125,7 +122,7 @@ void ReportMissingEnvironment(console::Console& console, const Text& variable_na
         MakeText(std::string(kMissingPrefix) + variable_name + std::string(kMissingSuffix));
     ShowErrorPicture(console, message, kOwnMessageColumn);
     // The run ends at once: no pause, and the cursor stays hidden below the message.
-    run::EndRun(kExitMissingEnvironment, run::EndKind::kErrorScreen);
+    EndRun(kExitMissingEnvironment, EndKind::kErrorScreen);
 }
 
 }  // namespace quelt::failure

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bulletin/text.h"
+#include "base/text.h"
 #include "console/console.h"
 
 namespace quelt::failure {

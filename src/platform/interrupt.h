@@ -1,7 +1,9 @@
 #pragma once
 // The keyboard break request (Ctrl-C, Ctrl-Break) and the termination signals.
-// A request is only recorded when it comes; the run acts on it at its next
-// file check, console operation or pause.
+// A request is only recorded when it comes (base/break_request.h); the run acts
+// on it at its next file check, console operation or pause.
+
+#include "base/break_request.h"
 
 namespace quelt::platform {
 
@@ -10,12 +12,12 @@ namespace quelt::platform {
 void InstallBreakHandlers();
 
 // True once a break or termination request has come.
-bool BreakRequested();
+using quelt::BreakRequested;
 
 // Records a break request: the key reader calls it for a Ctrl-C read in raw mode.
-void RequestBreak();
+using quelt::RequestBreak;
 
 // Forgets a recorded request (for tests).
-void ClearBreakRequest();
+using quelt::ClearBreakRequest;
 
 }  // namespace quelt::platform

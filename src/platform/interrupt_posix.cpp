@@ -12,10 +12,8 @@ namespace quelt::platform {
 
 namespace {
 
-volatile std::sig_atomic_t break_requested = 0;
-
 extern "C" void RecordBreak(int) {
-    break_requested = 1;
+    RequestBreak();
 }
 
 }  // namespace
@@ -32,18 +30,6 @@ void InstallBreakHandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-bool BreakRequested() {
-    return break_requested != 0;
-}
-
-void RequestBreak() {
-    break_requested = 1;
-}
-
-void ClearBreakRequest() {
-    break_requested = 0;
 }
 
 }  // namespace quelt::platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bulletin/text.h"
+#include "base/text.h"
 #include "run/state.h"
 
 namespace quelt::run {

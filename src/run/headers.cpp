@@ -1,8 +1,11 @@
 // Compiles every shared header once on its own, so that a header that does not
 // stand alone is found here rather than in the file that happens to include it.
+#include "base/break_request.h"
+#include "base/file_check.h"
+#include "base/run_end.h"
+#include "base/text.h"
 #include "bulletin/assembly.h"
 #include "bulletin/state.h"
-#include "bulletin/text.h"
 #include "console/console.h"
 #include "console/host.h"
 #include "console/stages.h"
@@ -14,8 +17,6 @@
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
 #include "run/command_line.h"
-#include "run/file_check.h"
 #include "run/host_config.h"
 #include "run/program.h"
-#include "run/run_end.h"
 #include "run/state.h"

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "bulletin/text.h"
+#include "base/file_check.h"
+#include "base/text.h"
 #include "failure/report.h"
 #include "platform/files.h"
-#include "run/file_check.h"
 #include "run/program.h"
 
 namespace quelt::run {
@@ -23,7 +23,7 @@ constexpr FailureLocation kConfigClose{kSegmentRun, 0x0160};
 }  // namespace
 
 Text HostDirectory(Run& run, const Text& variable_name) {
-    const Text key = bulletin::UpperCase(variable_name) + "=";
+    const Text key = UpperCase(variable_name) + "=";
     Text value;
     for (const std::string& entry : run.invocation.files.environment) {
         if (entry.compare(0, key.size(), key) == 0) {
@@ -55,10 +55,10 @@ void ReadHostConfig(Run& run) {
     HostConfig& config = run.state.Config;
     config.image.fill(0);
     platform::InputFile file;
-    CheckFile(run, file.Open(run.invocation.files, path), kConfigOpen);
+    CheckFile(file.Open(run.invocation.files, path), kConfigOpen);
     std::size_t got = 0;
-    CheckFile(run, file.Read(config.image.data(), config.image.size(), got), kConfigRead);
-    CheckFile(run, file.Close(), kConfigClose);
+    CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead);
+    CheckFile(file.Close(), kConfigClose);
 }
 
 }  // namespace quelt::run

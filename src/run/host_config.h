@@ -2,7 +2,7 @@
 // The host directories named by the environment (RA for the BBS, FD for the
 // mail program) and the BBS configuration CONFIG.RA.
 
-#include "bulletin/text.h"
+#include "base/text.h"
 
 namespace quelt::run {
 

@@ -9,12 +9,12 @@
 #include <new>
 #include <optional>
 
+#include "base/file_check.h"
+#include "base/run_end.h"
 #include "bulletin/assembly.h"
 #include "platform/files.h"
 #include "run/command_line.h"
-#include "run/file_check.h"
 #include "run/host_config.h"
-#include "run/run_end.h"
 
 namespace quelt::run {
 
@@ -71,7 +71,10 @@ struct Outcome {
     console::MonitorEnd how = console::MonitorEnd::kRestoreUserScreen;
 };
 
-Outcome OutcomeOf(const RunEnded& ended) {
+Outcome OutcomeOf(int stdout_fd, const RunEnded& ended) {
+    if (ended.kind == EndKind::kRuntimeFailure) {
+        platform::WriteAll(stdout_fd, FailureLine(ended.exit_code, ended.where));
+    }
     return Outcome{ended.exit_code, ended.kind == EndKind::kErrorScreen
                                         ? console::MonitorEnd::kKeepPicture
                                         : console::MonitorEnd::kRestoreUserScreen};
@@ -97,7 +100,7 @@ int RunProgram(const Invocation& invocation, console::Clock& clock, console::Key
         run->console.monitor = &monitor;
         RunSequence(*run);
     } catch (const RunEnded& ended) {
-        outcome = OutcomeOf(ended);
+        outcome = OutcomeOf(invocation.stdout_fd, ended);
     } catch (const std::bad_alloc&) {
         outcome = UnexpectedFailure(invocation.stdout_fd, kOutOfMemoryCode);
     } catch (...) {

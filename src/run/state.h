@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bulletin/text.h"
+#include "base/text.h"
 
 namespace quelt::run {
 

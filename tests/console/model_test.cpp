@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "console_fixture.h"
-#include "run/run_end.h"
 
 namespace quelt::console {
 namespace {
@@ -375,9 +375,9 @@ TEST_F(ConsoleTest, EveryOperationEndsTheRunOnABreakRequest) {
         try {
             operation.call(console);
             ADD_FAILURE() << operation.name << " went on after a break request";
-        } catch (const run::RunEnded& ended) {
+        } catch (const RunEnded& ended) {
             EXPECT_EQ(ended.exit_code, 255) << operation.name;
-            EXPECT_EQ(ended.kind, run::EndKind::kInterrupted) << operation.name;
+            EXPECT_EQ(ended.kind, EndKind::kInterrupted) << operation.name;
         }
         platform::ClearBreakRequest();
     }
@@ -391,7 +391,7 @@ TEST_F(ConsoleTest, ABreakDuringAWaitEndsTheRunWhenItReturns) {
     clock.on_wait = [](const quelt::testing::VirtualClock::Wait&) { platform::RequestBreak(); };
     for (const NamedOperation& wait : waits) {
         StartOn(0x07);
-        EXPECT_THROW(wait.call(console), run::RunEnded) << wait.name;
+        EXPECT_THROW(wait.call(console), RunEnded) << wait.name;
         platform::ClearBreakRequest();
     }
 }
@@ -413,9 +413,9 @@ TEST_F(ConsoleTest, ABreakReadFromTheKeyboardEndsTheRun) {
     BreakingKeyboard breaking;
     StartOn(0x07);
     console.keyboard = &breaking;
-    EXPECT_THROW(TakeKey(console), run::RunEnded);
+    EXPECT_THROW(TakeKey(console), RunEnded);
     platform::ClearBreakRequest();
-    EXPECT_THROW(KeyWaiting(console), run::RunEnded);
+    EXPECT_THROW(KeyWaiting(console), RunEnded);
 }
 
 }  // namespace

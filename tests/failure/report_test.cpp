@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "console/console.h"
 #include "images/images.h"
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
-#include "run/run_end.h"
 #include "support/console_doubles.h"
 
 namespace quelt::failure {
@@ -52,10 +52,10 @@ class ReportTest : public ::testing::Test {
 
     // Runs an error screen and returns how the run ended.
     template <typename Report>
-    run::RunEnded Ended(Report report) {
+    RunEnded Ended(Report report) {
         try {
             report();
-        } catch (const run::RunEnded& ended) {
+        } catch (const RunEnded& ended) {
             return ended;
         }
         ADD_FAILURE() << "the error screen returned";
@@ -106,9 +106,9 @@ TEST_F(ReportTest, CodesShowTheirMessagesFromColumnThirtyTwo) {
     };
     for (const Case& c : cases) {
         SetUp();
-        const run::RunEnded ended = Ended([&] { ReportError(console, failure, c.code); });
+        const RunEnded ended = Ended([&] { ReportError(console, failure, c.code); });
         EXPECT_EQ(ended.exit_code, 1) << "code " << int(c.code);
-        EXPECT_EQ(ended.kind, run::EndKind::kErrorScreen) << "code " << int(c.code);
+        EXPECT_EQ(ended.kind, EndKind::kErrorScreen) << "code " << int(c.code);
         EXPECT_EQ(RowText(console.vga, 1, 14, 80), RowWith(14, c.message, 32))
             << "code " << int(c.code);
         for (std::size_t i = 0; i < c.message.size(); ++i) {
@@ -153,7 +153,7 @@ TEST_F(ReportTest, OwnMessagesAreWrittenFromColumnOne) {
     for (const Case& c : cases) {
         SetUp();
         failure.ErrorMessage = c.message;
-        const run::RunEnded ended = Ended([&] { ReportError(console, failure, kCodeOwnMessage); });
+        const RunEnded ended = Ended([&] { ReportError(console, failure, kCodeOwnMessage); });
         EXPECT_EQ(ended.exit_code, 1);
         if (c.rows_14_to_17.empty()) {
             EXPECT_EQ(RowText(console.vga, 1, 14, 80), PictureRow(14));
@@ -177,11 +177,11 @@ TEST_F(ReportTest, FileNotFoundNamesTheFileInUpperCase) {
 }
 
 TEST_F(ReportTest, MissingEnvironmentEndsAtOnceWithTheCursorHidden) {
-    const run::RunEnded ended = Ended([&] { ReportMissingEnvironment(console, "FD"); });
+    const RunEnded ended = Ended([&] { ReportMissingEnvironment(console, "FD"); });
     const std::string expected = "             Sorry, but the 'FD' environment variable isn't set.";
     ASSERT_EQ(expected.size(), 64u);
     EXPECT_EQ(ended.exit_code, 100);
-    EXPECT_EQ(ended.kind, run::EndKind::kErrorScreen);
+    EXPECT_EQ(ended.kind, EndKind::kErrorScreen);
     EXPECT_EQ(RowText(console.vga, 1, 14, 80), RowWith(14, expected, 1));
     EXPECT_EQ(CellAttribute(console.vga, 14, 14), 0x18);
     EXPECT_EQ(clock.Pauses_ms(), std::vector<std::uint16_t>{500});
@@ -219,7 +219,7 @@ TEST(HeadlessReport, WritesTheMessageToStandardErrorWithoutLeadingBlanks) {
         EXPECT_EQ(headless.vga.attribute, 0x07);
         FailureState failure;
         ::testing::internal::CaptureStderr();
-        EXPECT_THROW(c.report(headless, failure), run::RunEnded) << c.name;
+        EXPECT_THROW(c.report(headless, failure), RunEnded) << c.name;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.name;
     }
 }

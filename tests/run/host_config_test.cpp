@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_check.h"
+#include "base/run_end.h"
 #include "gtest/gtest.h"
-#include "run/run_end.h"
 #include "run/state.h"
 #include "run_fixture.h"
 
@@ -108,15 +109,22 @@ class HostConfigTest : public BoardTest {
         run_.invocation = invocation_;
     }
 
-    // The run's exit code, when ReadHostConfig ended it.
+    // The run's exit code, when ReadHostConfig ended it; the failure line that
+    // the run then writes is kept in failure_line_.
     std::optional<int> Read() {
+        failure_line_.clear();
         try {
             ReadHostConfig(run_);
             return std::nullopt;
         } catch (const RunEnded& ended) {
+            if (ended.kind == EndKind::kRuntimeFailure) {
+                failure_line_ = FailureLine(ended.exit_code, ended.where);
+            }
             return ended.exit_code;
         }
     }
+
+    std::string failure_line_;
 
     quelt::testing::VirtualClock clock_;
     quelt::testing::ScriptedKeyboard keyboard_;
@@ -208,8 +216,6 @@ TEST_F(HostConfigTest, FailuresEndTheRunWithTheFailureLine) {
         {"RA unset", {"RA="}, false, 100, ""},
     };
     for (const auto& c : cases) {
-        StdoutCapture output;
-        run_.invocation.stdout_fd = output.fd();
         run_.invocation.files.environment = c.environment;
         for (const std::string& entry : board_.Environment()) {
             run_.invocation.files.environment.push_back(entry);
@@ -219,7 +225,7 @@ TEST_F(HostConfigTest, FailuresEndTheRunWithTheFailureLine) {
             fs::create_directory(board_.ra() / "CONFIG.RA");
         }
         EXPECT_EQ(Read(), c.exit_code) << c.what;
-        EXPECT_EQ(output.Text(), c.line) << c.what;
+        EXPECT_EQ(failure_line_, c.line) << c.what;
     }
 }
 

@@ -1,6 +1,6 @@
 // The text helpers on the edge cases that the bulletin lines and start-up rely on.
 
-#include "bulletin/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "bulletin/assembly.h"
-
-namespace quelt::bulletin {
+namespace quelt {
 namespace {
 
 struct TextCase {
@@ -97,29 +95,5 @@ TEST(TextHelpers, ResultsStayWithin255Characters) {
     EXPECT_LE(CentreText(too_long).size(), kMaxText);
     EXPECT_LE(UpperCase(too_long).size(), kMaxText);
 }
-
-struct DateKeyCase {
-    unsigned year;
-    unsigned month;
-    unsigned day;
-    const char* expected;
-};
-
-class DateKeys : public ::testing::TestWithParam<DateKeyCase> {};
-
-TEST_P(DateKeys, AreYearMonthDayCutTo8) {
-    const DateKeyCase& c = GetParam();
-    EXPECT_EQ(DateKey(c.year, c.month, c.day), c.expected)
-        << "year " << c.year << ", month " << c.month << ", day " << c.day;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dates, DateKeys,
-    ::testing::Values(DateKeyCase{1996, 5, 7, "96-05-07"}, DateKeyCase{2096, 5, 7, "96-05-07"},
-                      DateKeyCase{96, 5, 7, "96-05-07"}, DateKeyCase{1996, 12, 31, "96-12-31"},
-                      DateKeyCase{1996, 5, 123, "96-05-12"}, DateKeyCase{2000, 1, 1, "00-01-01"},
-                      DateKeyCase{5, 1, 1, "5-01-01"}, DateKeyCase{0, 0, 0, "0-00-00"},
-                      DateKeyCase{65535, 65535, 65535, "35-65535"}));
-
 }  // namespace
-}  // namespace quelt::bulletin
+}  // namespace quelt

@@ -1,6 +1,5 @@
 #pragma once
-// The program's text type and the helpers that cut, fit, align and build the
-// fixed-column lines of the bulletin.
+// The program's text type and the helpers that cut, fit, align and raise it.
 //
 // A text is a string of 0 to 255 single-byte code page 437 characters. It is
 // held in a std::string; every helper returns at most kMaxText characters.
@@ -19,10 +18,6 @@ inline constexpr std::size_t kMaxText = 255;
 // A text of at most kMaxText characters: a longer one keeps its first ones.
 Text MakeText(std::string_view characters);
 
-}  // namespace quelt
-
-namespace quelt::bulletin {
-
 // The first `count` characters; empty for a count of 0 or less.
 Text LeftPart(const Text& text, std::int8_t count);
 // The last `count` characters; empty for a count of 0 or less.
@@ -38,4 +33,4 @@ Text UpperCase(const Text& text);
 // Plain decimal text of a signed 32-bit number.
 Text NumberText(std::int32_t value);
 
-}  // namespace quelt::bulletin
+}  // namespace quelt

@@ -1,30 +1,25 @@
 // The failure line and the check that follows every file operation.
 
-#include "run/file_check.h"
+#include "base/file_check.h"
 
 #include <string>
 
+#include "base/break_request.h"
+#include "base/run_end.h"
 #include "gtest/gtest.h"
-#include "platform/interrupt.h"
-#include "run/run_end.h"
-#include "run_fixture.h"
 
-namespace quelt::run {
+namespace quelt {
 namespace {
 
 class FileCheckTest : public ::testing::Test {
   protected:
-    FileCheckTest() {
-        run_.invocation.stdout_fd = stdout_.fd();
-        platform::ClearBreakRequest();
-    }
-    ~FileCheckTest() override { platform::ClearBreakRequest(); }
-
-    StdoutCapture stdout_;
-    run::Run run_;
+    FileCheckTest() { ClearBreakRequest(); }
+    ~FileCheckTest() override { ClearBreakRequest(); }
 };
 
-TEST_F(FileCheckTest, FailureWritesTheLineAndEndsTheRunWithItsCode) {
+// The run writes the failure line of the check that ended it (the whole-run
+// tests see it on standard output).
+TEST_F(FileCheckTest, FailureEndsTheRunWithItsCodeAndLine) {
     const struct {
         int code;
         FailureLocation where;
@@ -36,34 +31,32 @@ TEST_F(FileCheckTest, FailureWritesTheLineAndEndsTheRunWithItsCode) {
         {162, {0x0000, 0x000F}, "Runtime error 162 at 0000:000F.\r\n"},
         {31, {0xFFFF, 0xFFFF}, "Runtime error 031 at FFFF:FFFF.\r\n"},
     };
-    std::string expected_output;
     for (const auto& c : cases) {
         try {
-            CheckFile(run_, c.code, c.where);
+            CheckFile(c.code, c.where);
             ADD_FAILURE() << "code " << c.code << " did not end the run";
         } catch (const RunEnded& ended) {
             EXPECT_EQ(ended.exit_code, c.code);
             EXPECT_EQ(ended.kind, EndKind::kRuntimeFailure);
+            EXPECT_EQ(FailureLine(ended.exit_code, ended.where), c.line) << "code " << c.code;
         }
-        expected_output += c.line;
-        EXPECT_EQ(stdout_.Text(), expected_output) << "code " << c.code;
     }
 }
 
 TEST_F(FileCheckTest, SuccessGoesOnUnlessABreakIsPending) {
-    EXPECT_NO_THROW(CheckFile(run_, 0, {kSegmentRun, 1}));
-    platform::RequestBreak();
+    EXPECT_NO_THROW(CheckFile(0, {kSegmentRun, 1}));
+    RequestBreak();
     for (const int outcome : {0, 2, 101}) {
         try {
-            CheckFile(run_, outcome, {kSegmentRun, 1});
+            CheckFile(outcome, {kSegmentRun, 1});
             ADD_FAILURE() << "a pending break did not end the run";
         } catch (const RunEnded& ended) {
             EXPECT_EQ(ended.exit_code, 255) << "outcome " << outcome;
-            EXPECT_EQ(ended.kind, EndKind::kInterrupted);
+            EXPECT_EQ(ended.kind, EndKind::kInterrupted)
+                << "an interruption writes no failure line";
         }
     }
-    EXPECT_EQ(stdout_.Text(), "") << "an interruption writes no failure line";
 }
 
 }  // namespace
-}  // namespace quelt::run
+}  // namespace quelt

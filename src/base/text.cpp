@@ -1,18 +1,15 @@
-#include "bulletin/text.h"
+// The text helpers.
+
+#include "base/text.h"
 
 #include <algorithm>
-
-#include "bulletin/line_buffer.h"
+#include <charconv>
 
 namespace quelt {
 
 Text MakeText(std::string_view characters) {
     return Text(characters.substr(0, std::min(characters.size(), kMaxText)));
 }
-
-}  // namespace quelt
-
-namespace quelt::bulletin {
 
 namespace {
 
@@ -79,8 +76,9 @@ Text UpperCase(const Text& text) {
 }
 
 Text NumberText(std::int32_t value) {
-    char digits[kMaxNumberChars];
-    return Text(digits, FormatNumber(digits, value));
+    char digits[11];  // a minus sign and ten digits
+    const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
+    return Text(digits, result.ptr);
 }
 
-}  // namespace quelt::bulletin
+}  // namespace quelt

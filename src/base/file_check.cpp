@@ -1,15 +1,13 @@
 // The run-time failure line and the check after every file operation.
 
-#include "run/file_check.h"
+#include "base/file_check.h"
 
 #include <cstdio>
 #include <string>
 
-#include "platform/interrupt.h"
-#include "run/program.h"
-#include "run/run_end.h"
+#include "base/break_request.h"
 
-namespace quelt::run {
+namespace quelt {
 
 std::string FailureLine(int failure_code, FailureLocation where) {
     char line[64] = {};
@@ -18,19 +16,14 @@ std::string FailureLine(int failure_code, FailureLocation where) {
     return line;
 }
 
-void FailRun(const Run& run, int failure_code, FailureLocation where) {
-    platform::WriteAll(run.invocation.stdout_fd, FailureLine(failure_code, where));
-    EndRun(failure_code, EndKind::kRuntimeFailure);
-}
-
-void CheckFile(const Run& run, platform::FileCode outcome, FailureLocation where) {
+void CheckFile(int outcome, FailureLocation where) {
     // An interruption wins over a failure that it may have caused.
-    if (platform::BreakRequested()) {
+    if (BreakRequested()) {
         EndRun(kExitInterrupted, EndKind::kInterrupted);
     }
     if (outcome != 0) {
-        FailRun(run, outcome, where);
+        FailRun(outcome, where);
     }
 }
 
-}  // namespace quelt::run
+}  // namespace quelt

@@ -1,0 +1,122 @@
+# The layers of the source folders, and the check that keeps them: a file may
+# include (and name the namespace of) only its own folder and the folders below
+# it. Run as a script:
+#
+#   cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P layers.cmake
+#
+# It fails, naming each file and include that crosses a layer the wrong way.
+#
+#   run/        the order of the run; may use everything below
+#   bulletin/   the bulletins from the host's files     (base, platform)
+#   failure/    the error screens                       (base, console, images)
+#   console/    the emulated VGA console and its shows  (base, images)
+#   platform/   the host: files, dates, signals, terminal
+#               (base, and the console's host interfaces that it implements)
+#   images/     the screen pictures                     (nothing)
+#   base/       text, how a run ends, the file check, the break request (nothing)
+
+set(quelt_layers base images platform console failure bulletin run)
+
+set(quelt_uses_base "")
+set(quelt_uses_images "")
+set(quelt_uses_platform base console/host.h console/vga.h)
+set(quelt_uses_console base images)
+set(quelt_uses_failure base console images)
+set(quelt_uses_bulletin base platform)
+set(quelt_uses_run base images platform console failure bulletin)
+
+# Crossings that are still being taken apart, file by file: each goes from
+# this list with the last use in its file.
+set(quelt_pending_crossings
+    console/progress.cpp|bulletin
+    console/stages.h|bulletin
+    bulletin/assembly.cpp|failure
+    bulletin/assembly.cpp|run
+    bulletin/assembly.h|run
+    bulletin/callers.cpp|run
+    bulletin/sections.h|run
+    bulletin/sessions.cpp|run)
+
+if(NOT DEFINED SOURCE_DIR)
+  message(FATAL_ERROR "layers.cmake: SOURCE_DIR is not set")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+
+set(crossings "")
+foreach(layer IN LISTS quelt_layers)
+  file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
+  list(SORT files)
+  set(allowed ${layer} ${quelt_uses_${layer}})
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+    file(STRINGS "${file}" lines)
+    set(line_number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR line_number "${line_number} + 1")
+      # Comments say what they like.
+      string(REGEX REPLACE "//.*$" "" code "${line}")
+      set(targets "")
+      if(code MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(target "${CMAKE_MATCH_1}")
+        string(REGEX MATCH "^[^/]+" folder "${target}")
+        if(NOT target MATCHES "/")
+          list(APPEND crossings "${shown}:${line_number}: includes \"${target}\" without its folder")
+          continue()
+        endif()
+        list(APPEND targets "${folder}|${target}")
+      endif()
+      # A namespace of another folder, opened or named: namespace quelt::run,
+      # run::Run, quelt::bulletin::TemplateSet. A folder of which one header may
+      # be used may be named.
+      string(REGEX MATCHALL "[A-Za-z0-9_:]*::" names "${code}")
+      foreach(name IN LISTS names)
+        string(REGEX REPLACE "^::" "" name "${name}")
+        string(REGEX REPLACE "^quelt::" "" name "${name}")
+        string(REGEX MATCH "^[a-z]+::" folder "${name}")
+        string(REPLACE "::" "" folder "${folder}")
+        if(NOT folder STREQUAL "")
+          list(APPEND targets "${folder}|${folder}::")
+        endif()
+      endforeach()
+      if(code MATCHES "namespace[ \t]+quelt::([a-z]+)")
+        list(APPEND targets "${CMAKE_MATCH_1}|namespace quelt::${CMAKE_MATCH_1}")
+      endif()
+      foreach(entry IN LISTS targets)
+        string(REPLACE "|" ";" parts "${entry}")
+        list(GET parts 0 folder)
+        list(GET parts 1 what)
+        list(FIND quelt_layers "${folder}" known)
+        if(known EQUAL -1)
+          continue()
+        endif()
+        list(FIND allowed "${folder}" folder_allowed)
+        list(FIND allowed "${what}" file_allowed)
+        if(what MATCHES "::$")
+          foreach(use IN LISTS allowed)
+            if(use MATCHES "^${folder}/")
+              set(file_allowed 0)
+            endif()
+          endforeach()
+        endif()
+        list(FIND quelt_pending_crossings "${shown}|${folder}" pending)
+        if(folder_allowed EQUAL -1 AND file_allowed EQUAL -1 AND pending EQUAL -1)
+          list(JOIN quelt_uses_${layer} ", " may)
+          if(may STREQUAL "")
+            set(may "nothing else")
+          endif()
+          list(APPEND crossings
+               "${shown}:${line_number}: ${layer}/ uses ${what} (it may use ${may})")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(crossings)
+  list(REMOVE_DUPLICATES crossings)
+  list(JOIN crossings "\n  " listed)
+  message(FATAL_ERROR "Includes that cross the layers the wrong way (see src/layers.cmake):\n  ${listed}")
+endif()
+if(DEFINED STAMP)
+  file(WRITE "${STAMP}" "layers checked\n")
+endif()
