@@ -29,6 +29,8 @@ constexpr FailureLocation kLineEndWrite{kSegmentBulletin, 0x0030};
 constexpr FailureLocation kCreditWrite{kSegmentBulletin, 0x0040};
 constexpr FailureLocation kCloseAnsi{kSegmentBulletin, 0x0050};
 constexpr FailureLocation kCloseAscii{kSegmentBulletin, 0x0051};
+constexpr FailureLocation kReplace{kSegmentBulletin, 0x0052};
+constexpr FailureLocation kLock{kSegmentBulletin, 0x0060};
 
 constexpr char kEndOfText = 26;
 constexpr std::size_t kTemplateBlockBytes = 4096;
@@ -131,13 +133,18 @@ void DiscoverTemplates(run::Run& run) {
 void CreateBulletins(run::Run& run) {
     BulletinState& state = run.state.Bulletin;
     const Text directory = run::WithBackslash(run::BulletinPath(run.state.Config));
+    // Held until both bulletins are in place (or the run has ended): a second
+    // run at the same time waits, so that the pair always comes from one run.
+    CheckFile(state.Lock.Acquire(run.invocation.files, directory), kLock);
     if (AnsiActive(state.Templates)) {
-        CheckFile(state.AnsiBulletin.Create(run.invocation.files, directory + "QUELT.ANS"),
-                  kCreateAnsi);
+        CheckFile(
+            state.AnsiBulletin.Create(run.invocation.files, directory + "QUELT.ANS", &state.Lock),
+            kCreateAnsi);
     }
     if (AsciiActive(state.Templates)) {
-        CheckFile(state.AsciiBulletin.Create(run.invocation.files, directory + "QUELT.ASC"),
-                  kCreateAscii);
+        CheckFile(
+            state.AsciiBulletin.Create(run.invocation.files, directory + "QUELT.ASC", &state.Lock),
+            kCreateAscii);
     }
 }
 
@@ -202,13 +209,23 @@ void AssembleBulletins(run::Run& run) {
         CopyTemplate(run, Text(files.separator), *files.bulletin);
     }
 
+    // Both bulletins are complete before either replaces its old one; then
+    // they change places with the old ones together, or not at all.
     BulletinState& state = run.state.Bulletin;
+    platform::BulletinFile* finished[2] = {};
+    std::size_t count = 0;
     if (AnsiActive(state.Templates)) {
-        CheckFile(state.AnsiBulletin.Close(), kCloseAnsi);
+        CheckFile(state.AnsiBulletin.Finish(), kCloseAnsi);
+        finished[count++] = &state.AnsiBulletin;
     }
     if (AsciiActive(state.Templates)) {
-        CheckFile(state.AsciiBulletin.Close(), kCloseAscii);
+        CheckFile(state.AsciiBulletin.Finish(), kCloseAscii);
+        finished[count++] = &state.AsciiBulletin;
     }
+    const platform::FileCode replaced =
+        platform::ReplaceBulletins(std::span<platform::BulletinFile* const>(finished, count));
+    state.Lock.Release();
+    CheckFile(replaced, kReplace);
 }
 
 void CopyTemplate(run::Run& run, const Text& template_name, platform::BulletinFile& bulletin) {

@@ -26,6 +26,9 @@ inline bool AsciiActive(const TemplateSet& t) {
 struct BulletinState {
     TemplateSet Templates;
     Text TodayKey;  // YY-MM-DD
+    // Declared before the bulletins, so that unfinished bulletins are removed
+    // before the lock is given up.
+    platform::BulletinLock Lock;
     platform::BulletinFile AnsiBulletin;
     platform::BulletinFile AsciiBulletin;
 };

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,23 +32,39 @@ using FileCode = int;
 // Maps an errno value onto the run's failure codes (the one table).
 FileCode CodeForErrno(int error_number);
 
+// A seam through which tests make one file system call fail: every call that
+// the file layer makes (open, read, write, close, stat, rename, link, unlink,
+// lock, directory reads...) is counted, and the call numbered `fail_at` fails
+// with `error_number` instead of being made.
+struct FileFaults {
+    std::uint64_t fail_at = 0;  // 1 is the first call; 0 fails none
+    int error_number = 0;
+    std::uint64_t calls = 0;  // calls counted so far
+};
+
 // What the file layer needs to know of the host: the process environment (for
-// the QUELT_DRIVE_<LETTER> entries), and a seam through which tests make
-// bulletin writes fail as a full disk would.
+// the QUELT_DRIVE_<LETTER> entries), and seams through which tests make file
+// operations fail as a full or faulty disk would.
 struct HostFileSystem {
     std::vector<std::string> environment;  // "NAME=value" entries
     // After this many bytes have been written to a bulletin (counted for each
     // bulletin), every further write to it fails with write_fault_errno.
     std::optional<std::uint64_t> write_fault_after_bytes;
     int write_fault_errno = 0;
+    FileFaults* faults = nullptr;  // not owned; null in a real run
 };
 
 // The host path that a path text names (drive mapped, separators and case
 // resolved as far as entries exist). Empty when the drive does not exist.
 std::optional<std::string> HostPath(const HostFileSystem& files, std::string_view path_text);
 
-// True when the path names a regular file (symbolic links followed). Never fails.
-bool FileExists(const HostFileSystem& files, std::string_view path_text);
+// Tells whether the path names a regular file (symbolic links followed). A
+// path that has no entry (or runs through a file as if it were a directory), or
+// is on a drive that does not exist, is absent, and
+// so is anything that is not a regular file; any other reason why the answer
+// cannot be had (a directory on the way that may not be searched, an I/O error)
+// is a failure: `exists` is false and the code says why.
+FileCode FileExists(const HostFileSystem& files, std::string_view path_text, bool& exists);
 
 // A file opened for reading only, read in blocks through a buffer of its own.
 class InputFile {
@@ -57,6 +74,8 @@ class InputFile {
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile();
 
+    // Only a regular file is opened: anything else (a FIFO, a device, a
+    // directory) is refused at once with code 5, so that no open or read waits.
     FileCode Open(const HostFileSystem& files, std::string_view path_text);
     // Reads up to `count` bytes into `buffer`; `got` tells how many came. A short
     // read at the end of the file is no failure.
@@ -70,11 +89,34 @@ class InputFile {
     Impl* impl_ = nullptr;
 };
 
-// A bulletin being written. Create makes a new file beside the bulletin; Close
-// puts it in the bulletin's place in one atomic rename, keeping the replaced
-// file's permission bits (a bulletin reached through a symbolic link is
-// replaced at the link's target). A bulletin that is never closed leaves the
-// previous file untouched: the destructor removes the new file.
+// Keeps other runs out of a bulletin directory from before the new bulletins
+// are created until they have replaced the old ones (or been removed), so that
+// two runs at once never leave a pair of bulletins from two different runs. The
+// wait for another run's lock ends early on a break request. Where the
+// directory cannot be opened or its file system has no locks, the run goes on
+// unlocked and creating the bulletins reports what is wrong with the directory.
+class BulletinLock {
+  public:
+    BulletinLock() = default;
+    BulletinLock(const BulletinLock&) = delete;
+    BulletinLock& operator=(const BulletinLock&) = delete;
+    ~BulletinLock();
+
+    FileCode Acquire(const HostFileSystem& files, std::string_view directory_text);
+    void Release();
+    bool Held() const;
+
+  private:
+    int fd_ = -1;
+    FileFaults* faults_ = nullptr;
+};
+
+// A bulletin being written. Create makes a new hidden file beside the bulletin;
+// Finish completes it (every byte written, the replaced file's permission bits
+// given to it); ReplaceBulletins then puts the finished bulletins in their
+// places as one unit. A bulletin reached through a symbolic link is replaced at
+// the link's target. A bulletin that is never put in place leaves the previous
+// file untouched: the destructor removes the new file.
 class BulletinFile {
   public:
     BulletinFile() = default;
@@ -83,16 +125,32 @@ class BulletinFile {
     ~BulletinFile();
 
     // An existing bulletin whose owner-write bit is clear counts as read-only:
-    // code 5, whoever runs the program.
-    FileCode Create(const HostFileSystem& files, std::string_view path_text);
+    // code 5, whoever runs the program. While `lock` is held, hidden files of
+    // this program's own naming that an earlier run left behind when it was
+    // killed are removed first.
+    FileCode Create(const HostFileSystem& files, std::string_view path_text,
+                    const BulletinLock* lock = nullptr);
     FileCode Write(const void* data, std::size_t count);
+    FileCode Finish();
+    // Finish and put this bulletin alone in its place.
     FileCode Close();
     bool IsOpen() const;
 
   private:
+    friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
     struct Impl;
     Impl* impl_ = nullptr;
 };
+
+// Puts finished bulletins in their places, all or none: when one cannot be put
+// in place, those already placed are put back as they were and every new file
+// is removed. Signals are held off while the bulletins change places, and a
+// break request that came before is obeyed by placing none.
+FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
+
+// Removes the new files of the bulletins that are being written. Safe to call
+// from a signal handler: it is what a fatal signal does before the process ends.
+void RemoveUnfinishedBulletins();
 
 // Writes bytes to a file descriptor in full (the run-time failure line goes to
 // standard output this way). Errors are ignored: there is nowhere left to report them.

@@ -1,14 +1,19 @@
 // The file layer on a POSIX host: path texts resolved with drive letters,
 // either separator and case-insensitive names; buffered reading; bulletins
-// written to a new file and renamed into place.
+// written to new hidden files and exchanged with the old ones as one unit.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 
 namespace quelt::platform {
 
@@ -29,6 +35,51 @@ constexpr int kMaxLinkDepth = 40;
 
 // The code for an operation on a file that is not open.
 constexpr FileCode kNotOpen = 6;
+// How often a run waiting for another run's bulletin lock looks again.
+constexpr long kLockRetry_ns = 20'000'000;
+
+// Counts one file system call for the tests' fault seam; true when this call
+// is the one to fail (errno is set to its error).
+bool Injected(FileFaults* faults) {
+    if (faults == nullptr) {
+        return false;
+    }
+    ++faults->calls;
+    if (faults->calls != faults->fail_at) {
+        return false;
+    }
+    errno = faults->error_number;
+    return true;
+}
+
+// The file system calls, each through the fault seam.
+int StatPath(FileFaults* faults, const std::string& path, struct stat& info, bool follow) {
+    if (Injected(faults)) {
+        return -1;
+    }
+    return follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+}
+
+int OpenPath(FileFaults* faults, const std::string& path, int flags) {
+    if (Injected(faults)) {
+        return -1;
+    }
+    return open(path.c_str(), flags);
+}
+
+int RenamePath(FileFaults* faults, const std::string& from, const std::string& to) {
+    if (Injected(faults)) {
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+int UnlinkPath(FileFaults* faults, const std::string& path) {
+    if (Injected(faults)) {
+        return -1;
+    }
+    return unlink(path.c_str());
+}
 
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
@@ -68,27 +119,44 @@ std::string JoinPath(const std::string& base, std::string_view name) {
 
 // The entry of `directory` that `name` names: the exact name when such an entry
 // exists, else the first name in byte order that equals it with ASCII letters
-// folded, else nothing.
-std::optional<std::string> LookUpEntry(const std::string& directory, const std::string& name) {
+// folded, else nothing. `error_number` tells why the directory could not be
+// searched (0 when it could, whatever the answer).
+std::optional<std::string> LookUpEntry(FileFaults* faults, const std::string& directory,
+                                       const std::string& name, int& error_number) {
+    error_number = 0;
     struct stat info {};
-    if (lstat(JoinPath(directory, name).c_str(), &info) == 0) {
+    if (StatPath(faults, JoinPath(directory, name), info, false) == 0) {
         return name;
     }
+    if (errno == ENOTDIR) {
+        return std::nullopt;  // `directory` is a file: nothing is inside it
+    }
     if (errno != ENOENT) {
+        error_number = errno;
         return std::nullopt;
     }
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    DIR* dir = Injected(faults) ? nullptr : opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) {
+        error_number = errno;
         return std::nullopt;
     }
     std::optional<std::string> best;
-    while (const dirent* entry = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = Injected(faults) ? nullptr : readdir(dir);
+        if (entry == nullptr) {
+            error_number = errno;
+            break;
+        }
         const std::string_view candidate(entry->d_name);
         if (EqualFolded(candidate, name) && (!best || candidate < *best)) {
             best = std::string(candidate);
         }
     }
     closedir(dir);
+    if (error_number != 0) {
+        return std::nullopt;
+    }
     return best;
 }
 
@@ -120,6 +188,137 @@ FileCode CodeForPathError(int error_number, const std::string& path) {
         return 3;
     }
     return CodeForErrno(error_number);
+}
+
+// A path text resolved to a host path, with what stopped the lookup.
+struct ResolvedPath {
+    std::string path;
+    bool no_drive = false;  // a drive letter without a QUELT_DRIVE_ entry
+    int error_number = 0;   // why a directory on the way could not be searched
+};
+
+ResolvedPath Resolve(const HostFileSystem& files, std::string_view path_text) {
+    ResolvedPath result;
+    std::string& resolved = result.path;
+    std::string_view rest = path_text;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+        const std::string name = std::string("QUELT_DRIVE_") + FoldAscii(rest[0]);
+        const std::optional<std::string> root = EnvironmentValue(files, name);
+        if (!root || root->empty()) {
+            result.no_drive = true;
+            return result;
+        }
+        resolved = *root;
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && IsSeparator(rest.front())) {
+        resolved = "/";
+    }
+
+    // Once a component has no entry, the ones after it cannot have any either:
+    // they are kept as written.
+    bool looking_up = true;
+    while (!rest.empty()) {
+        const auto separator = std::find_if(rest.begin(), rest.end(), IsSeparator);
+        const std::string component(rest.begin(), separator);
+        rest.remove_prefix(static_cast<std::size_t>(separator - rest.begin()));
+        if (!rest.empty()) {
+            rest.remove_prefix(1);
+        }
+        if (component.empty()) {
+            continue;
+        }
+        std::optional<std::string> entry;
+        if (looking_up) {
+            entry = LookUpEntry(files.faults, resolved, component, result.error_number);
+            looking_up = entry.has_value();
+        }
+        resolved = JoinPath(resolved, entry ? *entry : component);
+    }
+    return result;
+}
+
+// The new files of the bulletins being written, kept where a signal handler
+// can remove them without allocating.
+constexpr std::size_t kUnfinishedSlots = 4;
+constexpr std::size_t kUnfinishedPathBytes = 4096;
+struct UnfinishedSlot {
+    volatile std::sig_atomic_t used = 0;
+    char path[kUnfinishedPathBytes] = {};
+};
+UnfinishedSlot unfinished[kUnfinishedSlots];
+
+// Records a new file; -1 when there is no room (the file is then only removed
+// by the run itself, or by the next one).
+int RecordUnfinished(const std::string& path) {
+    if (path.size() >= kUnfinishedPathBytes) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < kUnfinishedSlots; ++i) {
+        if (unfinished[i].used == 0) {
+            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
+            unfinished[i].used = 1;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void ForgetUnfinished(int& slot) {
+    if (slot >= 0) {
+        unfinished[slot].used = 0;
+        slot = -1;
+    }
+}
+
+// The signals held off while the bulletins change places: all but those that
+// a fault in the program itself raises.
+sigset_t HeldSignals() {
+    sigset_t set;
+    sigfillset(&set);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+        sigdelset(&set, fault);
+    }
+    return set;
+}
+
+// True for the name of a new bulletin file that this program makes beside
+// `bulletin_name`: "." + bulletin_name + "." + six letters or digits.
+bool IsOwnNewFileName(std::string_view entry, std::string_view bulletin_name) {
+    constexpr std::size_t kSuffix = 6;
+    if (entry.size() != bulletin_name.size() + 2 + kSuffix || entry.front() != '.' ||
+        entry.substr(1, bulletin_name.size()) != bulletin_name ||
+        entry[1 + bulletin_name.size()] != '.') {
+        return false;
+    }
+    const std::string_view suffix = entry.substr(entry.size() - kSuffix);
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the new files that a killed run left beside the bulletin `name` in
+// `directory`. Only regular files of the program's own naming are touched; a
+// failure here is no reason to fail the run.
+void RemoveLeftovers(FileFaults* faults, const std::string& directory, const std::string& name) {
+    DIR* dir = Injected(faults) ? nullptr : opendir(directory.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = Injected(faults) ? nullptr : readdir(dir)) {
+        if (IsOwnNewFileName(entry->d_name, name)) {
+            leftovers.emplace_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    for (const std::string& leftover : leftovers) {
+        const std::string path = JoinPath(directory, leftover);
+        struct stat info {};
+        if (StatPath(faults, path, info, false) == 0 && S_ISREG(info.st_mode)) {
+            UnlinkPath(faults, path);
+        }
+    }
 }
 
 // Closes a descriptor; a close interrupted by a signal has still closed it.
@@ -198,48 +397,31 @@ FileCode CodeForErrno(int error_number) {
 }
 
 std::optional<std::string> HostPath(const HostFileSystem& files, std::string_view path_text) {
-    std::string resolved;
-    std::string_view rest = path_text;
-    if (rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        const std::string name = std::string("QUELT_DRIVE_") + FoldAscii(rest[0]);
-        const std::optional<std::string> root = EnvironmentValue(files, name);
-        if (!root || root->empty()) {
-            return std::nullopt;
-        }
-        resolved = *root;
-        rest.remove_prefix(2);
-    } else if (!rest.empty() && IsSeparator(rest.front())) {
-        resolved = "/";
+    ResolvedPath resolved = Resolve(files, path_text);
+    if (resolved.no_drive) {
+        return std::nullopt;
     }
-
-    // Once a component has no entry, the ones after it cannot have any either:
-    // they are kept as written.
-    bool looking_up = true;
-    while (!rest.empty()) {
-        const auto separator = std::find_if(rest.begin(), rest.end(), IsSeparator);
-        const std::string component(rest.begin(), separator);
-        rest.remove_prefix(static_cast<std::size_t>(separator - rest.begin()));
-        if (!rest.empty()) {
-            rest.remove_prefix(1);
-        }
-        if (component.empty()) {
-            continue;
-        }
-        std::optional<std::string> entry;
-        if (looking_up) {
-            entry = LookUpEntry(resolved, component);
-            looking_up = entry.has_value();
-        }
-        resolved = JoinPath(resolved, entry ? *entry : component);
-    }
-    return resolved;
+    return std::move(resolved.path);
 }
 
-bool FileExists(const HostFileSystem& files, std::string_view path_text) {
-    const std::optional<std::string> path = HostPath(files, path_text);
+FileCode FileExists(const HostFileSystem& files, std::string_view path_text, bool& exists) {
+    exists = false;
+    const ResolvedPath resolved = Resolve(files, path_text);
+    if (resolved.no_drive) {
+        return 0;
+    }
+    if (resolved.error_number != 0) {
+        return CodeForErrno(resolved.error_number);
+    }
+    if (resolved.path.empty()) {
+        return 0;
+    }
     struct stat info {};
-    return path && !path->empty() && stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (StatPath(files.faults, resolved.path, info, true) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? 0 : CodeForErrno(errno);
+    }
+    exists = S_ISREG(info.st_mode);
+    return 0;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -260,24 +442,32 @@ void WriteAll(int fd, std::string_view bytes) {
 
 struct InputFile::Impl {
     int fd = -1;
+    FileFaults* faults = nullptr;
     std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kReadBlockBytes);
     std::size_t position = 0;  // next unread byte of the block
     std::size_t filled = 0;    // bytes of the block that hold file data
+
+    // One read system call; an interrupted one is made again unless a break
+    // request is waiting, which ends the read with EINTR.
+    ssize_t ReadOnce(char* into, std::size_t count) {
+        for (;;) {
+            const ssize_t got = Injected(faults) ? -1 : read(fd, into, count);
+            if (got >= 0 || errno != EINTR || BreakRequested()) {
+                return got;
+            }
+        }
+    }
 
     // Reads the next block; `filled` is 0 at the end of the file.
     int Refill() {
         position = 0;
         filled = 0;
-        for (;;) {
-            const ssize_t got = read(fd, block.get(), kReadBlockBytes);
-            if (got >= 0) {
-                filled = static_cast<std::size_t>(got);
-                return 0;
-            }
-            if (errno != EINTR) {
-                return errno;
-            }
+        const ssize_t got = ReadOnce(block.get(), kReadBlockBytes);
+        if (got < 0) {
+            return errno;
         }
+        filled = static_cast<std::size_t>(got);
+        return 0;
     }
 };
 
@@ -296,16 +486,29 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     if (!path) {
         return 3;
     }
+    // A FIFO or a device would make the open or the reads wait for a writer
+    // that may never come: only regular files are opened, and the open itself
+    // never waits.
+    struct stat info {};
+    if (StatPath(files.faults, *path, info, true) == 0 && !S_ISREG(info.st_mode)) {
+        return 5;
+    }
     int fd = -1;
     do {
-        fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+        fd = OpenPath(files.faults, *path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR && !BreakRequested());
     if (fd < 0) {
         return CodeForPathError(errno, *path);
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int error_number = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    int error_number = 0;
+    if (Injected(files.faults) || fstat(fd, &info) != 0) {
+        error_number = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error_number = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error_number = errno;
+    }
+    if (error_number != 0) {
         CloseDescriptor(fd);
         return CodeForErrno(error_number);
     }
@@ -313,6 +516,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
         impl_ = new Impl;
     }
     impl_->fd = fd;
+    impl_->faults = files.faults;
     impl_->position = 0;
     impl_->filled = 0;
     return 0;
@@ -328,11 +532,8 @@ FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
         if (impl_->position == impl_->filled && count - got >= kReadBlockBytes / 2) {
             // A large read goes straight into the caller's buffer: passing it
             // through the block would copy every byte twice.
-            const ssize_t part = read(impl_->fd, out + got, count - got);
+            const ssize_t part = impl_->ReadOnce(out + got, count - got);
             if (part < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return CodeForErrno(errno);
             }
             if (part == 0) {
@@ -370,7 +571,7 @@ FileCode InputFile::AtEnd(bool& at_end) {
     // reached its size: asking that way keeps the next large read going
     // straight into the caller's buffer.
     struct stat status {};
-    if (fstat(impl_->fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (!Injected(impl_->faults) && fstat(impl_->fd, &status) == 0 && S_ISREG(status.st_mode)) {
         const off_t offset = lseek(impl_->fd, 0, SEEK_CUR);
         if (offset >= 0) {
             at_end = offset >= status.st_size;
@@ -388,16 +589,76 @@ FileCode InputFile::Close() {
     if (impl_ == nullptr || impl_->fd < 0) {
         return kNotOpen;
     }
-    const int error_number = CloseDescriptor(impl_->fd);
+    const bool injected = Injected(impl_->faults);
+    const int injected_errno = errno;
+    int error_number = CloseDescriptor(impl_->fd);
     impl_->fd = -1;
+    if (injected) {
+        error_number = injected_errno;
+    }
     return CodeForErrno(error_number);
+}
+
+// ---------------------------------------------------------------------------
+// BulletinLock
+
+BulletinLock::~BulletinLock() {
+    Release();
+}
+
+bool BulletinLock::Held() const {
+    return fd_ >= 0;
+}
+
+void BulletinLock::Release() {
+    if (fd_ >= 0) {
+        CloseDescriptor(fd_);  // closing the directory drops the lock
+        fd_ = -1;
+    }
+}
+
+FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view directory_text) {
+    Release();
+    faults_ = files.faults;
+    const std::optional<std::string> path = HostPath(files, directory_text);
+    if (!path) {
+        return 0;
+    }
+    const int fd = OpenPath(faults_, path->empty() ? "." : *path,
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return 0;
+    }
+    for (;;) {
+        if ((Injected(faults_) ? -1 : flock(fd, LOCK_EX | LOCK_NB)) == 0) {
+            fd_ = fd;
+            return 0;
+        }
+        const int error_number = errno;
+        if (error_number != EWOULDBLOCK && error_number != EINTR) {
+            // A file system without locks: go on as before there were any.
+            CloseDescriptor(fd);
+            return 0;
+        }
+        if (BreakRequested()) {
+            CloseDescriptor(fd);
+            return CodeForErrno(EINTR);
+        }
+        const timespec pause{0, kLockRetry_ns};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // BulletinFile
 
 struct BulletinFile::Impl {
+    enum class Stage { kWriting, kFinished, kPlaced };
+
     int fd = -1;
+    Stage stage = Stage::kPlaced;
+    FileFaults* faults = nullptr;
+    int unfinished_slot = -1;
     std::string new_path;    // the new file, beside the bulletin
     std::string final_path;  // where it goes: the bulletin, or its link's target
     mode_t mode = 0;         // permission bits for the bulletin
@@ -421,6 +682,9 @@ struct BulletinFile::Impl {
             }
             count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
         }
+        if (Injected(faults)) {
+            return -1;
+        }
         return write(fd, data, count);
     }
 
@@ -440,7 +704,7 @@ struct BulletinFile::Impl {
                 continue;
             }
             if (written < 0) {
-                if (errno != EINTR) {
+                if (errno != EINTR || BreakRequested()) {
                     error_number = errno;
                 }
                 continue;
@@ -455,8 +719,12 @@ struct BulletinFile::Impl {
         if (fd >= 0) {
             CloseDescriptor(fd);
             fd = -1;
-            unlink(new_path.c_str());
         }
+        if (stage != Stage::kPlaced) {
+            unlink(new_path.c_str());
+            stage = Stage::kPlaced;
+        }
+        ForgetUnfinished(unfinished_slot);
     }
 };
 
@@ -468,11 +736,12 @@ BulletinFile::~BulletinFile() {
 }
 
 bool BulletinFile::IsOpen() const {
-    return impl_ != nullptr && impl_->fd >= 0;
+    return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
 
-FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path_text) {
-    if (IsOpen()) {
+FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path_text,
+                              const BulletinLock* lock) {
+    if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced) {
         return CodeForErrno(EBUSY);
     }
     const std::optional<std::string> path = HostPath(files, path_text);
@@ -484,12 +753,13 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     std::string target = *path;
     struct stat info {};
     int depth = 0;
-    while (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    while (StatPath(files.faults, target, info, false) == 0 && S_ISLNK(info.st_mode)) {
         if (++depth > kMaxLinkDepth) {
             return CodeForErrno(ELOOP);
         }
         std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+        const ssize_t length =
+            Injected(files.faults) ? -1 : readlink(target.c_str(), link.data(), link.size());
         if (length < 0) {
             return CodeForErrno(errno);
         }
@@ -507,13 +777,13 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     mode_t mode = 0666 & ~mask;
     std::optional<uid_t> owner;
     std::optional<gid_t> group;
-    if (stat(target.c_str(), &info) == 0) {
+    if (StatPath(files.faults, target, info, true) == 0) {
         // Like a read-only attribute, a clear owner-write bit protects the
         // bulletin from everyone; a directory or device in its place is no bulletin.
         if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
             return 5;
         }
-        if (access(target.c_str(), W_OK) != 0) {
+        if ((Injected(files.faults) ? -1 : access(target.c_str(), W_OK)) != 0) {
             return CodeForErrno(errno);
         }
         mode = info.st_mode & 07777;
@@ -523,18 +793,37 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         return CodeForErrno(errno);
     }
 
-    std::string new_path = JoinPath(directory, "." + NameOf(target) + ".XXXXXX");
-    const int fd = mkostemp(new_path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return CodeForPathError(errno, new_path);
+    if (lock != nullptr && lock->Held()) {
+        // With the lock held no other run is writing here: any file of the
+        // program's own naming is what a killed run left behind.
+        RemoveLeftovers(files.faults, directory, NameOf(target));
     }
 
+    // Everything that allocates comes before the new file is made, so that a
+    // failed allocation cannot leave it behind.
     if (impl_ == nullptr) {
         impl_ = new Impl;
     }
-    impl_->fd = fd;
-    impl_->new_path = std::move(new_path);
+    impl_->new_path = JoinPath(directory, "." + NameOf(target) + ".XXXXXX");
     impl_->final_path = target;
+    const sigset_t held = HeldSignals();
+    sigset_t previous;
+    // The new file is recorded for removal in the same moment as it is made,
+    // so that no signal can come between the two.
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    const int fd = Injected(files.faults) ? -1 : mkostemp(impl_->new_path.data(), O_CLOEXEC);
+    const int create_errno = errno;
+    if (fd >= 0) {
+        impl_->fd = fd;
+        impl_->stage = Impl::Stage::kWriting;
+        impl_->unfinished_slot = RecordUnfinished(impl_->new_path);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd < 0) {
+        return CodeForPathError(create_errno, impl_->new_path);
+    }
+
+    impl_->faults = files.faults;
     impl_->mode = mode;
     impl_->owner = owner;
     impl_->group = group;
@@ -570,15 +859,14 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
     return CodeForErrno(impl_->error_number);
 }
 
-FileCode BulletinFile::Close() {
+FileCode BulletinFile::Finish() {
     if (!IsOpen()) {
         return kNotOpen;
     }
     Impl& file = *impl_;
-    // The rename makes the new bulletin appear whole or not at all to readers
-    // and to a run that fails. The new file is not synced to the disk first: a
-    // sync costs more than writing the bulletin, and keeping the data of a file
-    // renamed over another across a system crash is left to the file system.
+    // The new file is not synced to the disk: a sync costs more than writing
+    // the bulletin, and keeping the data of a file that replaced another
+    // across a system crash is left to the file system.
     int error_number = file.Flush();
     if (error_number == 0 && (file.owner || file.group)) {
         // Only root may give a file away; anyone else keeps the file as their own.
@@ -588,23 +876,156 @@ FileCode BulletinFile::Close() {
                                      file.group.value_or(static_cast<gid_t>(-1))));
         }
     }
-    if (error_number == 0 && fchmod(file.fd, file.mode) != 0) {
+    if (error_number == 0 && (Injected(file.faults) ? -1 : fchmod(file.fd, file.mode)) != 0) {
         error_number = errno;
+    }
+    if (error_number == 0) {
+        const bool injected = Injected(file.faults);
+        const int injected_errno = errno;
+        error_number = CloseDescriptor(file.fd);
+        file.fd = -1;
+        if (injected) {
+            error_number = injected_errno;
+        }
     }
     if (error_number != 0) {
         file.Discard();
         return CodeForErrno(error_number);
     }
-    error_number = CloseDescriptor(file.fd);
-    file.fd = -1;
-    if (error_number == 0 && rename(file.new_path.c_str(), file.final_path.c_str()) != 0) {
-        error_number = errno;
-    }
-    if (error_number != 0) {
-        unlink(file.new_path.c_str());
-        return CodeForErrno(error_number);
-    }
+    file.stage = Impl::Stage::kFinished;
     return 0;
+}
+
+FileCode BulletinFile::Close() {
+    if (const FileCode code = Finish(); code != 0) {
+        return code;
+    }
+    BulletinFile* self = this;
+    return ReplaceBulletins(std::span<BulletinFile* const>(&self, 1));
+}
+
+namespace {
+
+// How one bulletin was put in place, so that it can be put back.
+enum class Placement {
+    kNone,
+    kExchanged,  // new and old changed places: the new file's name holds the old bulletin
+    kCreated,    // there was no old bulletin
+    kReplaced,   // renamed over the old one, which could not be kept
+};
+
+int ExchangePaths(FileFaults* faults, const std::string& a, const std::string& b) {
+    if (Injected(faults)) {
+        return -1;
+    }
+#if defined(RENAME_EXCHANGE)
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
+    for (BulletinFile* bulletin : bulletins) {
+        if (bulletin->impl_ == nullptr ||
+            bulletin->impl_->stage != BulletinFile::Impl::Stage::kFinished) {
+            return kNotOpen;
+        }
+    }
+    const sigset_t held = HeldSignals();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+
+    constexpr std::size_t kMaxBulletins = 4;
+    Placement placed[kMaxBulletins] = {};
+    std::size_t done = 0;
+    int error_number = bulletins.size() > kMaxBulletins ? EINVAL : 0;
+    if (error_number == 0 && BreakRequested()) {
+        // Interrupted before anything changed: the old bulletins stay.
+        error_number = EINTR;
+    }
+    for (; error_number == 0 && done < bulletins.size(); ++done) {
+        BulletinFile::Impl& file = *bulletins[done]->impl_;
+        struct stat info {};
+        if (StatPath(file.faults, file.final_path, info, false) != 0) {
+            if (errno != ENOENT) {
+                error_number = errno;
+                break;
+            }
+            if (RenamePath(file.faults, file.new_path, file.final_path) != 0) {
+                error_number = errno;
+                break;
+            }
+            placed[done] = Placement::kCreated;
+            continue;
+        }
+        if (ExchangePaths(file.faults, file.new_path, file.final_path) == 0) {
+            placed[done] = Placement::kExchanged;
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            error_number = errno;
+            break;
+        }
+        // A file system that cannot exchange two names: the new file is renamed
+        // over the old one, which cannot then be brought back.
+        if (RenamePath(file.faults, file.new_path, file.final_path) != 0) {
+            error_number = errno;
+            break;
+        }
+        placed[done] = Placement::kReplaced;
+    }
+
+    if (error_number != 0) {
+        // Put back what was placed, the last first.
+        while (done > 0) {
+            --done;
+            BulletinFile::Impl& file = *bulletins[done]->impl_;
+            switch (placed[done]) {
+                case Placement::kExchanged:
+                    ExchangePaths(nullptr, file.new_path, file.final_path);
+                    break;
+                case Placement::kCreated:
+                    rename(file.final_path.c_str(), file.new_path.c_str());
+                    break;
+                case Placement::kReplaced:
+                case Placement::kNone:
+                    break;
+            }
+            if (placed[done] == Placement::kReplaced) {
+                file.stage = BulletinFile::Impl::Stage::kPlaced;
+                ForgetUnfinished(file.unfinished_slot);
+            }
+        }
+        for (BulletinFile* bulletin : bulletins) {
+            bulletin->impl_->Discard();
+        }
+    } else {
+        for (std::size_t i = 0; i < bulletins.size(); ++i) {
+            BulletinFile::Impl& file = *bulletins[i]->impl_;
+            if (placed[i] == Placement::kExchanged) {
+                // The old bulletin, now under the new file's name. Should this
+                // fail, the next run removes it.
+                UnlinkPath(file.faults, file.new_path);
+            }
+            file.stage = BulletinFile::Impl::Stage::kPlaced;
+            ForgetUnfinished(file.unfinished_slot);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return CodeForErrno(error_number);
+}
+
+void RemoveUnfinishedBulletins() {
+    for (UnfinishedSlot& slot : unfinished) {
+        if (slot.used != 0) {
+            unlink(slot.path);
+            slot.used = 0;
+        }
+    }
 }
 
 }  // namespace quelt::platform

@@ -8,7 +8,8 @@
 namespace quelt::platform {
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that record a break request
-// (without SA_RESTART, so that a blocking wait returns early), and ignores SIGPIPE.
+// (without SA_RESTART, so that a blocking wait returns early), and ignores SIGPIPE
+// and SIGXFSZ (a write past the file size limit then fails as a full disk does).
 void InstallBreakHandlers();
 
 // True once a break or termination request has come.

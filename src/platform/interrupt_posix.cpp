@@ -30,6 +30,10 @@ void InstallBreakHandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A write over the file size limit then fails with EFBIG, and the run ends
+    // with the disk-full code and its failure line instead of being killed with
+    // its new bulletins left behind.
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace quelt::platform

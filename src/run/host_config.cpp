@@ -15,10 +15,17 @@ namespace quelt::run {
 
 namespace {
 
-// The checks of reading CONFIG.RA.
+// The checks of reading CONFIG.RA, and of the file-existence test.
 constexpr FailureLocation kConfigOpen{kSegmentRun, 0x0130};
 constexpr FailureLocation kConfigRead{kSegmentRun, 0x0148};
 constexpr FailureLocation kConfigClose{kSegmentRun, 0x0160};
+constexpr FailureLocation kFileExists{kSegmentRun, 0x0170};
+
+// Where the bulletin directory's length byte is; the text follows it.
+constexpr std::size_t kBulletinPathOffset = 812;
+
+constexpr std::string_view kNoBulletinPathMessage =
+    "                 CONFIG.RA is too short to name a bulletin directory";
 
 }  // namespace
 
@@ -47,7 +54,9 @@ Text WithBackslash(const Text& directory) {
 }
 
 bool FileExists(const Run& run, const Text& path) {
-    return platform::FileExists(run.invocation.files, path);
+    bool exists = false;
+    CheckFile(platform::FileExists(run.invocation.files, path, exists), kFileExists);
+    return exists;
 }
 
 void ReadHostConfig(Run& run) {
@@ -59,6 +68,14 @@ void ReadHostConfig(Run& run) {
     std::size_t got = 0;
     CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead);
     CheckFile(file.Close(), kConfigClose);
+    // An empty or cut-off CONFIG.RA names no bulletin directory: reading it as
+    // an empty one would put the bulletins into the root directory.
+    if (got <= kBulletinPathOffset ||
+        got < kBulletinPathOffset + 1 + config.image[kBulletinPathOffset]) {
+        failure::FailureState& failure = run.state.Failure;
+        failure.ErrorMessage = MakeText(kNoBulletinPathMessage);
+        failure::ReportError(run.console, failure, failure::kCodeOwnMessage);
+    }
 }
 
 }  // namespace quelt::run

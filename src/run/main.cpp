@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "platform/fatal_signals.h"
 #include "platform/host_console.h"
@@ -16,11 +17,15 @@ int main(int argc, char** argv) {
     quelt::platform::InstallFatalSignalHandlers();
 
     quelt::run::Invocation invocation;
-    for (int i = 1; i < argc; ++i) {
-        invocation.arguments.emplace_back(argv[i]);
-    }
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        invocation.files.environment.emplace_back(*entry);
+    try {
+        for (int i = 1; i < argc; ++i) {
+            invocation.arguments.emplace_back(argv[i]);
+        }
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            invocation.files.environment.emplace_back(*entry);
+        }
+    } catch (const std::bad_alloc&) {
+        return quelt::run::EndWithoutMemory(invocation.stdout_fd);
     }
 
     std::unique_ptr<quelt::platform::HostConsole> host;

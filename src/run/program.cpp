@@ -87,6 +87,14 @@ Outcome UnexpectedFailure(int stdout_fd, int code) {
 
 }  // namespace
 
+int EndWithoutMemory(int stdout_fd) {
+    // Written from a constant: building the line could need memory too.
+    static constexpr std::string_view kLine = "Runtime error 008 at 1000:FFF0.\r\n";
+    static_assert(kOutOfMemoryCode == 8 && kUnexpectedFailure.offset == 0xFFF0);
+    platform::WriteAll(stdout_fd, kLine);
+    return kOutOfMemoryCode;
+}
+
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
                console::Monitor& monitor) {
     Outcome outcome;

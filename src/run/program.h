@@ -40,6 +40,10 @@ struct Run {
     ProgramState state;
 };
 
+// Ends a run that could not even be set up for want of memory: the failure
+// line of the memory code goes to `stdout_fd`, and the code is returned.
+int EndWithoutMemory(int stdout_fd);
+
 // Runs the program once and returns its exit code. Never throws.
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
                console::Monitor& monitor);

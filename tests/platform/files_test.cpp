@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/interrupt.h"
 #include "support/records.h"
 
 namespace quelt::platform {
@@ -120,7 +122,9 @@ TEST_F(FileLayer, LongPathsAreNotCut) {
     WriteBytes(root() / long_name / long_name / "DATA.BIN", "abc");
     const std::string text = "C:\\" + long_name + "\\" + long_name + "\\data.bin";
     ASSERT_GT(text.size(), 79u);
-    EXPECT_TRUE(FileExists(files_, text));
+    bool exists = false;
+    EXPECT_EQ(FileExists(files_, text, exists), 0);
+    EXPECT_TRUE(exists);
     InputFile input;
     ASSERT_EQ(input.Open(files_, text), 0);
     char bytes[8] = {};
@@ -157,7 +161,34 @@ TEST_F(FileLayer, FileExistsCountsRegularFilesOnly) {
         {"Q:\\PLAIN.TXT", false}, {"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FileExists(files_, c.text), c.exists) << c.text;
+        bool exists = !c.exists;
+        EXPECT_EQ(FileExists(files_, c.text, exists), 0) << c.text;
+        EXPECT_EQ(exists, c.exists) << c.text;
+    }
+}
+
+// A test that cannot tell whether the file is there is a failure, not an
+// absent file: the run must not quietly leave a section out.
+TEST_F(FileLayer, FileExistsFailsWhenTheAnswerCannotBeHad) {
+    fs::create_directory(root() / "Dir");
+    WriteBytes(root() / "Dir" / "Data.bin", "x");
+    const struct {
+        const char* text;
+        std::uint64_t failing_call;  // of the lookup: 1 is the first
+        int error_number;
+        FileCode code;
+    } cases[] = {
+        {"Dir\\Data.bin", 1, EACCES, 5},  // the directory may not be searched
+        {"Dir\\Data.bin", 3, EIO, 162},   // the file's own status
+        {"DIR\\DATA.BIN", 2, EMFILE, 4},  // listing the directory for another case
+        {"Dir\\Missing", 2, ENOENT, 0},   // plainly not there
+    };
+    for (const auto& c : cases) {
+        FileFaults faults{c.failing_call, c.error_number};
+        files_.faults = &faults;
+        bool exists = true;
+        EXPECT_EQ(FileExists(files_, c.text, exists), c.code) << c.text << " " << c.failing_call;
+        EXPECT_FALSE(exists) << c.text;
     }
 }
 
@@ -442,6 +473,184 @@ TEST_F(Bulletins, WriteFaultBeyondTheBulletinChangesNothing) {
     ASSERT_EQ(WriteText(bulletin, std::string(1000, 'a')), 0);
     ASSERT_EQ(bulletin.Close(), 0);
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), std::string(1000, 'a'));
+}
+
+// ---------------------------------------------------------------------------
+// The pair of bulletins
+
+class BulletinPair : public Bulletins {
+  protected:
+    BulletinPair() {
+        WriteBytes(dir() / "QUELT.ANS", "old ansi");
+        WriteBytes(dir() / "QUELT.ASC", "old ascii");
+    }
+    ~BulletinPair() override { ClearBreakRequest(); }
+
+    // Both bulletins written and finished, not yet in place.
+    void Finish(BulletinFile& ansi, BulletinFile& ascii) {
+        ASSERT_EQ(ansi.Create(files_, "bull\\QUELT.ANS"), 0);
+        ASSERT_EQ(ascii.Create(files_, "bull\\QUELT.ASC"), 0);
+        ASSERT_EQ(WriteText(ansi, "new ansi"), 0);
+        ASSERT_EQ(WriteText(ascii, "new ascii"), 0);
+        ASSERT_EQ(ansi.Finish(), 0);
+        ASSERT_EQ(ascii.Finish(), 0);
+    }
+    void ExpectOld(bool only_these_files = true) {
+        EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "old ansi");
+        EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "old ascii");
+        if (only_these_files) {
+            EXPECT_EQ(DirectoryListing(dir()),
+                      (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+        }
+    }
+};
+
+TEST_F(BulletinPair, FinishedBulletinsReplaceTheOldOnesTogether) {
+    BulletinFile ansi;
+    BulletinFile ascii;
+    Finish(ansi, ascii);
+    ExpectOld(false);  // finished is not yet in place
+    BulletinFile* pair[] = {&ansi, &ascii};
+    ASSERT_EQ(ReplaceBulletins(pair), 0);
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi");
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii");
+    EXPECT_EQ(DirectoryListing(dir()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+    EXPECT_EQ(ReplaceBulletins(pair), 6) << "a bulletin is put in place once";
+}
+
+// Whichever step of putting the pair in place fails, the old pair stays whole,
+// a bulletin that did not exist before does not appear, and no new file is left.
+TEST_F(BulletinPair, AFailedReplacementPutsBackWhatWasAlreadyPlaced) {
+    for (const bool ascii_existed : {true, false}) {
+        for (std::uint64_t call = 1;; ++call) {
+            WriteBytes(dir() / "QUELT.ANS", "old ansi");
+            if (ascii_existed) {
+                WriteBytes(dir() / "QUELT.ASC", "old ascii");
+            } else {
+                fs::remove(dir() / "QUELT.ASC");
+            }
+            // The bulletins keep the seam they were made with; it is armed
+            // only once they are finished.
+            FileFaults faults;
+            files_.faults = &faults;
+            BulletinFile ansi;
+            BulletinFile ascii;
+            Finish(ansi, ascii);
+            faults = FileFaults{call, EIO};
+            BulletinFile* pair[] = {&ansi, &ascii};
+            const FileCode code = ReplaceBulletins(pair);
+            if (code == 0) {
+                // Only removing an old bulletin from under the new file's name
+                // may fail without harm: the next run removes what is left.
+                EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi") << "call " << call;
+                EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii") << "call " << call;
+                if (faults.calls < call) {
+                    EXPECT_EQ(DirectoryListing(dir()),
+                              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+                    break;
+                }
+                for (const std::string& name : DirectoryListing(dir())) {
+                    if (name.front() == '.') {
+                        fs::remove(dir() / name);
+                    }
+                }
+                continue;
+            }
+            EXPECT_EQ(code, 162) << "call " << call;
+            EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "old ansi") << "call " << call;
+            if (ascii_existed) {
+                EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "old ascii") << "call " << call;
+            }
+            EXPECT_EQ(DirectoryListing(dir()),
+                      ascii_existed ? (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"})
+                                    : std::vector<std::string>{"QUELT.ANS"})
+                << "call " << call;
+        }
+    }
+}
+
+TEST_F(BulletinPair, ABreakBeforeTheReplacementKeepsTheOldPair) {
+    BulletinFile ansi;
+    BulletinFile ascii;
+    Finish(ansi, ascii);
+    RequestBreak();
+    BulletinFile* pair[] = {&ansi, &ascii};
+    EXPECT_NE(ReplaceBulletins(pair), 0);
+    ExpectOld();
+}
+
+TEST_F(BulletinPair, AFatalSignalRemovesTheNewFiles) {
+    BulletinFile ansi;
+    ASSERT_EQ(ansi.Create(files_, "bull\\QUELT.ANS"), 0);
+    BulletinFile ascii;
+    ASSERT_EQ(ascii.Create(files_, "bull\\QUELT.ASC"), 0);
+    ASSERT_EQ(ascii.Finish(), 0);
+    EXPECT_EQ(DirectoryListing(dir()).size(), 4u);
+    RemoveUnfinishedBulletins();  // what the handler of a fatal signal does
+    ExpectOld();
+}
+
+TEST_F(BulletinPair, LeftoversOfAKilledRunGoOnlyWhileTheLockIsHeld) {
+    const std::vector<std::string> leftovers = {".QUELT.ANS.a1B2c3", ".QUELT.ASC.ZZZZZZ"};
+    const std::vector<std::string> others = {".QUELT.ANS.abc", ".QUELT.ANS.abc-12",
+                                             "QUELT.ANS.x1y2z3", ".QUELT.ASC.1234567",
+                                             ".quelt.ans.abcdef"};
+    for (const std::string& name : leftovers) {
+        WriteBytes(dir() / name, "left behind");
+    }
+    for (const std::string& name : others) {
+        WriteBytes(dir() / name, "not ours");
+    }
+    fs::create_directory(dir() / ".QUELT.ASC.dir123");
+    {
+        BulletinFile unlocked;
+        ASSERT_EQ(unlocked.Create(files_, "bull\\QUELT.ANS"), 0);
+    }
+    for (const std::string& name : leftovers) {
+        EXPECT_TRUE(fs::exists(dir() / name)) << name << ": another run may be writing it";
+    }
+
+    BulletinLock lock;
+    ASSERT_EQ(lock.Acquire(files_, "bull\\"), 0);
+    ASSERT_TRUE(lock.Held());
+    BulletinFile ansi;
+    BulletinFile ascii;
+    ASSERT_EQ(ansi.Create(files_, "bull\\QUELT.ANS", &lock), 0);
+    ASSERT_EQ(ascii.Create(files_, "bull\\QUELT.ASC", &lock), 0);
+    for (const std::string& name : leftovers) {
+        EXPECT_FALSE(fs::exists(dir() / name)) << name;
+    }
+    for (const std::string& name : others) {
+        EXPECT_TRUE(fs::exists(dir() / name)) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir() / ".QUELT.ASC.dir123"));
+}
+
+TEST_F(BulletinPair, TheLockKeepsASecondRunWaitingUntilABreak) {
+    BulletinLock first;
+    ASSERT_EQ(first.Acquire(files_, "C:\\BULL"), 0);
+    ASSERT_TRUE(first.Held());
+    BulletinLock second;
+    RequestBreak();  // the second run's wait ends at the break, not when the first is done
+    EXPECT_NE(second.Acquire(files_, "bull"), 0);
+    EXPECT_FALSE(second.Held());
+    ClearBreakRequest();
+    first.Release();
+    EXPECT_EQ(second.Acquire(files_, "bull"), 0);
+    EXPECT_TRUE(second.Held());
+
+    // No directory, no lock: creating the bulletin then says what is wrong.
+    BulletinLock nowhere;
+    EXPECT_EQ(nowhere.Acquire(files_, "nodir\\"), 0);
+    EXPECT_FALSE(nowhere.Held());
+}
+
+TEST_F(FileLayer, InputFileRefusesWhatIsNotARegularFileAtOnce) {
+    ASSERT_EQ(mkfifo((root() / "CONFIG.RA").c_str(), 0600), 0);
+    InputFile fifo;
+    EXPECT_EQ(fifo.Open(files_, "config.ra"), 5) << "a FIFO would wait for a writer";
+    InputFile device;
+    EXPECT_EQ(device.Open(files_, "/dev/null"), 5);
 }
 
 TEST(WriteAll, WritesEveryByteToTheDescriptor) {

@@ -152,26 +152,40 @@ TEST_F(HostConfigTest, FieldsComeFromTheirOffsets) {
     EXPECT_EQ(stdout_.Text(), "");
 }
 
-TEST_F(HostConfigTest, ShortOrEmptyFileReadsAsEmptyFields) {
+TEST_F(HostConfigTest, ShortFileReadsAsEmptyFieldsAfterTheBulletinDirectory) {
     ConfigFields fields;
     fields.BulletinPath = "BULL";
     fields.CreditName = "Name";
     fields.ExcludedName = "Somebody";
     fields.ExcludeNameFlag = 1;
-    // Cut inside BulletinPath's text, inside CreditName, before the flag, and empty.
-    for (const std::size_t bytes :
-         {std::size_t{814}, std::size_t{1261}, std::size_t{1400}, std::size_t{0}}) {
+    // Cut right after BulletinPath, inside CreditName, and before the flag.
+    for (const std::size_t bytes : {std::size_t{817}, std::size_t{1261}, std::size_t{1400}}) {
         run_.state.Config.image.fill(0xAA);  // stale bytes must not survive the read
         fields.image_bytes = bytes;
         WriteBytes(board_.ra() / "CONFIG.RA", ConfigImage(fields));
         EXPECT_EQ(Read(), std::nullopt) << bytes << " bytes";
         const HostConfig& config = run_.state.Config;
+        EXPECT_EQ(BulletinPath(config), "BULL") << bytes << " bytes";
         EXPECT_EQ(config.image[6330], 0) << bytes << " bytes";
         EXPECT_FALSE(ExcludeNameFlag(config)) << bytes << " bytes";
         EXPECT_EQ(ExcludedName(config), "") << bytes << " bytes";
-        if (bytes < 813) {
-            EXPECT_EQ(BulletinPath(config), "");
-        }
+    }
+}
+
+// A file that ends before its bulletin directory does would send the
+// bulletins into the root directory: the run ends on an error screen instead.
+TEST_F(HostConfigTest, FileWithoutItsBulletinDirectoryEndsOnAnErrorScreen) {
+    ConfigFields fields;
+    fields.BulletinPath = "BULL";
+    for (const std::size_t bytes :
+         {std::size_t{0}, std::size_t{500}, std::size_t{812}, std::size_t{813}, std::size_t{816}}) {
+        fields.image_bytes = bytes;
+        WriteBytes(board_.ra() / "CONFIG.RA", ConfigImage(fields));
+        monitor_.announced.clear();
+        EXPECT_EQ(Read(), 1) << bytes << " bytes";
+        ASSERT_EQ(monitor_.announced.size(), 1u) << bytes << " bytes";
+        EXPECT_NE(monitor_.announced[0].find("CONFIG.RA is too short to name a bulletin directory"),
+                  std::string::npos);
     }
 }
 
