@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "bulletin/state.h"
 #include "console/console.h"
 #include "console/stages.h"
 #include "platform/terminal_writer.h"
+#include "run/program.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int main() {
         HideCursor(console);
         CapturePalette(console, palette);
         FadeOut(console, palette);
-        ShowProgress(console, palette, templates);
+        ShowProgress(console, palette, quelt::run::ProgressShowFor(templates));
         CloseConsole(console, capture);
         monitor.EndDrawing(console.vga, MonitorEnd::kRestoreUserScreen);
         const auto& counts = monitor.counts();

@@ -28,8 +28,6 @@ set(quelt_uses_run base images platform console failure bulletin)
 # Crossings that are still being taken apart, file by file: each goes from
 # this list with the last use in its file.
 set(quelt_pending_crossings
-    console/progress.cpp|bulletin
-    console/stages.h|bulletin
     bulletin/assembly.cpp|failure
     bulletin/assembly.cpp|run
     bulletin/assembly.h|run

@@ -2,7 +2,6 @@
 #include <optional>
 #include <string_view>
 
-#include "bulletin/state.h"
 #include "console/stages.h"
 #include "images/images.h"
 
@@ -38,35 +37,16 @@ constexpr std::array<StagedMessage, 6> kMessages = {{
     {34, Condition::kAlways, "Exiting QuElT - CyA!"},
 }};
 
-bool Holds(Condition condition, const bulletin::TemplateSet& templates) {
+bool Holds(Condition condition, const ProgressShow& show) {
     switch (condition) {
         case Condition::kAlways:
             return true;
         case Condition::kInbound:
-            return templates.HasInboundAns || templates.HasInboundAsc;
+            return show.inbound;
         case Condition::kOutbound:
-            return templates.HasOutboundAns || templates.HasOutboundAsc;
+            return show.outbound;
     }
     return false;
-}
-
-// The pause after each bar cell follows the section header templates of the ANSI
-// flavour when it has any, else those of the plain flavour.
-std::optional<std::uint16_t> StepPause_ms(const bulletin::TemplateSet& templates) {
-    const bool ansi = bulletin::AnsiActive(templates);
-    const bool lastcall = ansi ? templates.HasLastcallAns : templates.HasLastcallAsc;
-    const bool inbound = ansi ? templates.HasInboundAns : templates.HasInboundAsc;
-    const bool outbound = ansi ? templates.HasOutboundAns : templates.HasOutboundAsc;
-    if (inbound) {
-        if (lastcall) {
-            return outbound ? 40 : 30;
-        }
-        return outbound ? 30 : 20;
-    }
-    if (lastcall && !outbound) {
-        return 20;
-    }
-    return std::nullopt;
 }
 
 // Where a message of this length starts so that it stands centred in the band;
@@ -106,7 +86,7 @@ void ShowProgressMessage(Console& console, std::string_view text) {
     }
 }
 
-void ShowProgress(Console& console, PaletteState& palette, const bulletin::TemplateSet& templates) {
+void ShowProgress(Console& console, PaletteState& palette, const ProgressShow& show) {
     HideCursor(console);
     DisplayOff(console);
     ShowImage(console, images::ProgressImage.data());
@@ -115,10 +95,10 @@ void ShowProgress(Console& console, PaletteState& palette, const bulletin::Templ
     FadeIn(console, palette);
     Pause(console, kAfterFadePause_ms);
     SetForeground(console, kLightBlue);
-    const std::optional<std::uint16_t> pause_ms = StepPause_ms(templates);
+    const std::optional<std::uint16_t> pause_ms = show.step_pause_ms;
     for (int step = 1; step <= kBarSteps; ++step) {
         for (const StagedMessage& message : kMessages) {
-            if (message.step == step && Holds(message.condition, templates)) {
+            if (message.step == step && Holds(message.condition, show)) {
                 ShowProgressMessage(console, message.text);
             }
         }

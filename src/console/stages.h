@@ -4,12 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "console/console.h"
-
-namespace quelt::bulletin {
-struct TemplateSet;
-}
 
 namespace quelt::console {
 
@@ -38,7 +35,16 @@ void RestorePalette(Console& console, const PaletteState& palette);
 void FadeOut(Console& console, PaletteState& palette);
 void FadeIn(Console& console, PaletteState& palette);
 
-void ShowProgress(Console& console, PaletteState& palette, const bulletin::TemplateSet& templates);
+// What the progress show tells: whether a bulletin lists inbound and outbound
+// sessions (each has its staged message), and the pause after each bar cell
+// (none: the bar fills without a pause).
+struct ProgressShow {
+    bool inbound = false;
+    bool outbound = false;
+    std::optional<std::uint16_t> step_pause_ms;
+};
+
+void ShowProgress(Console& console, PaletteState& palette, const ProgressShow& show);
 void ShowProgressMessage(Console& console, std::string_view text);
 
 void ShowHelp(Console& console, HelpState& help);

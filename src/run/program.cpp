@@ -33,6 +33,25 @@ void SetDefaultOptions(RunOptions& options) {
     options.UseHandles = false;
 }
 
+// The pause after each bar cell follows the section header templates of the ANSI
+// flavour when it has any, else those of the plain flavour.
+std::optional<std::uint16_t> StepPause_ms(const bulletin::TemplateSet& templates) {
+    const bool ansi = bulletin::AnsiActive(templates);
+    const bool lastcall = ansi ? templates.HasLastcallAns : templates.HasLastcallAsc;
+    const bool inbound = ansi ? templates.HasInboundAns : templates.HasInboundAsc;
+    const bool outbound = ansi ? templates.HasOutboundAns : templates.HasOutboundAsc;
+    if (inbound) {
+        if (lastcall) {
+            return outbound ? 40 : 30;
+        }
+        return outbound ? 30 : 20;
+    }
+    if (lastcall && !outbound) {
+        return 20;
+    }
+    return std::nullopt;
+}
+
 void RunSequence(Run& run) {
     ProgramState& state = run.state;
     console::StartConsole(run.console);
@@ -57,7 +76,8 @@ void RunSequence(Run& run) {
             console::HideCursor(run.console);
             console::CapturePalette(run.console, state.Palette);
             console::FadeOut(run.console, state.Palette);
-            console::ShowProgress(run.console, state.Palette, state.Bulletin.Templates);
+            console::ShowProgress(run.console, state.Palette,
+                                  ProgressShowFor(state.Bulletin.Templates));
         }
     }
 
@@ -93,6 +113,12 @@ int EndWithoutMemory(int stdout_fd) {
     static_assert(kOutOfMemoryCode == 8 && kUnexpectedFailure.offset == 0xFFF0);
     platform::WriteAll(stdout_fd, kLine);
     return kOutOfMemoryCode;
+}
+
+console::ProgressShow ProgressShowFor(const bulletin::TemplateSet& templates) {
+    return console::ProgressShow{templates.HasInboundAns || templates.HasInboundAsc,
+                                 templates.HasOutboundAns || templates.HasOutboundAsc,
+                                 StepPause_ms(templates)};
 }
 
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,

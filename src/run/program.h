@@ -44,6 +44,9 @@ struct Run {
 // line of the memory code goes to `stdout_fd`, and the code is returned.
 int EndWithoutMemory(int stdout_fd);
 
+// What the progress show tells of the bulletins that these templates make.
+console::ProgressShow ProgressShowFor(const bulletin::TemplateSet& templates);
+
 // Runs the program once and returns its exit code. Never throws.
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
                console::Monitor& monitor);

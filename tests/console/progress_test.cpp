@@ -9,6 +9,7 @@
 #include "console/stages.h"
 #include "console_fixture.h"
 #include "images/images.h"
+#include "run/program.h"
 
 namespace quelt::console {
 namespace {
@@ -48,7 +49,7 @@ class ProgressTest : public ConsoleTest {
         clock.on_wait = [this](const quelt::testing::VirtualClock::Wait&) {
             shown.push_back(console.vga);
         };
-        ShowProgress(console, palette, templates);
+        ShowProgress(console, palette, run::ProgressShowFor(templates));
     }
 
     // The band as the pause after bar step `step` saw it.

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "bulletin/state.h"
 #include "console/console.h"
 #include "console/stages.h"
 #include "emulated_terminal.h"
 #include "model_check.h"
 #include "platform/cp437.h"
 #include "platform/terminal_writer.h"
+#include "run/program.h"
 #include "support/console_doubles.h"
 
 namespace quelt::platform {
@@ -212,7 +212,7 @@ TEST_P(RealShow, EveryFrameOfTheShowMatchesTheModel) {
     console::HideCursor(console);
     console::CapturePalette(console, palette);
     console::FadeOut(console, palette);
-    console::ShowProgress(console, palette, templates);
+    console::ShowProgress(console, palette, quelt::run::ProgressShowFor(templates));
     console::CloseConsole(console, capture);
     EXPECT_GT(monitor.frames, 100);
     EXPECT_EQ(monitor.first_mismatch, "");
