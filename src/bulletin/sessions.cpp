@@ -98,12 +98,44 @@ void AppendSessionLine(LineBlock& line, SessionRecord record, const LineBuffer& 
     line.Append("\r\n");
 }
 
-struct DateOfRecord {
-    unsigned year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    bool known = false;
-    bool operator==(const DateOfRecord&) const = default;
+// A record's year, month and day as stored, with a bit above them that no
+// zero-filled value has.
+std::uint64_t DateOf(SessionRecord record) {
+    return std::uint64_t{Uint16At(record, kYearOffset)} |
+           std::uint64_t{Uint16At(record, kMonthOffset)} << 16 |
+           std::uint64_t{Uint16At(record, kDayOffset)} << 32 | std::uint64_t{1} << 48;
+}
+
+// Whether a date is today, remembered for the dates met so far in a small
+// table indexed by a hash of the date: a history holds few distinct dates, in
+// whatever order, and the date key is built once for each of them.
+class TodayDates {
+  public:
+    explicit TodayDates(std::string_view today_key) : today_key_(today_key) {}
+
+    bool IsToday(std::uint64_t date) {
+        Slot& slot = slots_[(date * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+        if (slot.date != date) {
+            slot.date = date;
+            BuildDateKey(key_, static_cast<unsigned>(date & 0xFFFF),
+                         static_cast<unsigned>((date >> 16) & 0xFFFF),
+                         static_cast<unsigned>((date >> 32) & 0xFFFF));
+            slot.today = key_.View() == today_key_;
+        }
+        return slot.today;
+    }
+
+  private:
+    static constexpr unsigned kSlotBits = 6;
+
+    struct Slot {
+        std::uint64_t date = 0;
+        bool today = false;
+    };
+
+    std::string_view today_key_;
+    std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+    LineBuffer key_;
 };
 
 bool Equal(std::string_view a, std::string_view b) {
@@ -145,24 +177,24 @@ void WriteSessionSections(run::Run& run, const Text& history_path,
                   kFirstRecordRead);
     }
 
-    // Histories hold long runs of sessions of few dates: the date key is built
-    // only for a date that is neither the last one found to be today nor the
-    // last one found not to be.
-    DateOfRecord today_date;
-    DateOfRecord other_date;
-    LineBuffer record_key;
+    // Histories hold long runs of sessions of one date, or sessions of two
+    // dates in turn: the last date found to be today and the last two found
+    // not to be are compared first.
+    TodayDates today_dates(today_key);
+    std::uint64_t today_date = 0;
+    std::uint64_t other_date = 0;
+    std::uint64_t other_date_before = 0;
     LineBuffer node;
     SectionLines lines(targets, kLineWrite);
     const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
     ForEachRecord<kSessionRecordBytes>(history, checks, [&](SessionRecord record) {
-        const DateOfRecord date{Uint16At(record, kYearOffset), Uint16At(record, kMonthOffset),
-                                Uint16At(record, kDayOffset), true};
+        const std::uint64_t date = DateOf(record);
         if (date == other_date) {
             return;
         }
-        if (!(date == today_date)) {
-            BuildDateKey(record_key, date.year, date.month, date.day);
-            if (!Equal(record_key.View(), today_key)) {
+        if (date != today_date) {
+            if (date == other_date_before || !today_dates.IsToday(date)) {
+                other_date_before = other_date;
                 other_date = date;
                 return;
             }

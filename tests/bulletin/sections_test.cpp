@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SessionsCase>& info) {
         return std::string(info.param.name);
     });
+
+// However the dates of a history are ordered, and however many there are, the
+// sessions listed are today's, in file order: the same as from a history that
+// holds only them.
+TEST(SessionLines, DoNotDependOnTheOrderOrNumberOfOtherDates) {
+    std::vector<SessionFields> today_only = {Session(1996, 5, 7, 8, 0, 1, 0, "First", "record")};
+    std::vector<SessionFields> mixed = today_only;
+    for (std::uint16_t i = 0; i < 300; ++i) {
+        const std::uint16_t minute = static_cast<std::uint16_t>(i % 60);
+        // Dates of other days: two and three in turn, runs of one, dates met
+        // again after hundreds of others, and raw dates whose key is not today's.
+        const std::uint16_t other_day = static_cast<std::uint16_t>(1 + (i * 7) % 200);
+        mixed.push_back(Session(1995, 1 + other_day % 12, 1 + other_day % 28, 9, minute, 3, 0,
+                                "Other day", "not listed"));
+        mixed.push_back(Session(1996, 5, i % 3 == 0 ? 6 : 8, 10, minute, 3, 0, "Near day", ""));
+        if (i % 5 == 0) {
+            // Today, stored in three ways that give the same key.
+            const std::uint16_t year = i % 3 == 0 ? 1996 : (i % 3 == 1 ? 96 : 2096);
+            const SessionFields today =
+                Session(year, 5, 7, static_cast<std::uint16_t>(i / 60), minute, 4,
+                        static_cast<std::uint16_t>(i), "Today", "listed");
+            mixed.push_back(today);
+            today_only.push_back(today);
+        }
+        // Years whose last two digits are not those of today's.
+        if ((2000 + i) % 100 != 96) {
+            mixed.push_back(Session(static_cast<std::uint16_t>(2000 + i), 5, 7, 11, minute, 3, 0,
+                                    "Another year", "not listed"));
+        }
+    }
+
+    TempBoard mixed_board;
+    mixed_board.WriteAllTemplates();
+    mixed_board.WriteConfig();
+    mixed_board.WriteSessions("INBOUND.HIS", mixed);
+    TempBoard today_board;
+    today_board.WriteAllTemplates();
+    today_board.WriteConfig();
+    today_board.WriteSessions("INBOUND.HIS", today_only);
+
+    const BoardRun from_mixed = RunOnBoard(mixed_board);
+    const BoardRun from_today = RunOnBoard(today_board);
+    ASSERT_EQ(from_mixed.exit_code, 0) << from_mixed.standard_output;
+    ASSERT_EQ(from_today.exit_code, 0) << from_today.standard_output;
+    ASSERT_TRUE(from_mixed.ansi && from_mixed.ascii && from_today.ansi && from_today.ascii);
+    const std::string listed = SectionLines(*from_today.ascii, "INBOUND.ASC", "ENTER.ASC");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 60);
+    EXPECT_EQ(*from_mixed.ansi, *from_today.ansi);
+    EXPECT_EQ(*from_mixed.ascii, *from_today.ascii);
+}
 
 struct EmptySectionCase {
     const char* name;
