@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/fatal_signals.h"
+#include "platform/files.h"
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
@@ -13,6 +14,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     quelt::platform::InstallBreakHandlers();
+    // A signal that ends the process takes the unfinished bulletins with it.
+    quelt::platform::AddFatalSignalAction(quelt::platform::RemoveUnfinishedBulletins);
     // After the break handlers, so that the SIGPIPE they ignore stays ignored.
     quelt::platform::InstallFatalSignalHandlers();
 

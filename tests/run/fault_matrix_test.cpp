@@ -1,0 +1,161 @@
+// Every file system call of a whole two-flavour run made to fail in turn, with
+// each class of error that the host reports. Whatever fails, the run must end
+// with a code that says so (or finish as if the failed answer were true), and
+// leave either both previous bulletins byte for byte or both new ones, with no
+// stray file beside them and the terminal given back.
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/files.h"
+#include "platform/interrupt.h"
+#include "run/program.h"
+#include "run_fixture.h"
+
+namespace quelt::run {
+namespace {
+
+namespace fs = std::filesystem;
+using quelt::testing::DirectoryListing;
+using quelt::testing::ReadBytes;
+using quelt::testing::RecordingMonitor;
+using quelt::testing::WriteBytes;
+
+const std::string kPreviousAnsi = "previous ANSI bulletin\r\n";
+const std::string kPreviousAscii = "previous plain bulletin\r\n";
+const std::vector<std::string> kPair = {"QUELT.ANS", "QUELT.ASC"};
+
+class FaultMatrix : public BoardTest {
+  protected:
+    FaultMatrix() {
+        platform::ClearBreakRequest();
+        board_.WriteAllTemplates();
+        board_.WriteConfig();
+        quelt::testing::CallerFields caller;
+        caller.RealName = "Ann Caller";
+        caller.Handle = "Ann";
+        board_.WriteCallers({caller, caller});
+        quelt::testing::SessionFields today;
+        today.Year = 2026;
+        today.Month = 5;
+        today.Day = 7;
+        board_.WriteSessions("INBOUND.HIS", {{}, today, today});
+        board_.WriteSessions("OUTBOUND.HIS", {{}, today});
+    }
+
+    void PutPreviousBulletins() {
+        for (const std::string& name : DirectoryListing(board_.bulletins())) {
+            fs::remove(board_.bulletins() / name);
+        }
+        WriteBytes(board_.bulletins() / "QUELT.ANS", kPreviousAnsi);
+        WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
+    }
+
+    struct Outcome {
+        int exit_code = 0;
+        std::string stdout_text;
+        RecordingMonitor monitor;
+    };
+
+    Outcome Run(platform::FileFaults* faults, bool quiet) {
+        Outcome outcome;
+        Invocation invocation = invocation_;
+        invocation.arguments = quiet ? std::vector<std::string>{"/Q"} : std::vector<std::string>{};
+        invocation.files.faults = faults;
+        StdoutCapture out;
+        invocation.stdout_fd = out.fd();
+        quelt::testing::VirtualClock clock;
+        quelt::testing::ScriptedKeyboard keyboard;
+        outcome.monitor.keep_frames = false;
+        outcome.exit_code = RunProgram(invocation, clock, keyboard, outcome.monitor);
+        outcome.stdout_text = out.Text();
+        return outcome;
+    }
+};
+
+struct ErrorClass {
+    int error_number;
+    int code;  // the failure code the run ends with when this error stops it
+};
+
+TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
+    PutPreviousBulletins();
+    platform::FileFaults counting;
+    const Outcome clean = Run(&counting, true);
+    ASSERT_EQ(clean.exit_code, 0);
+    const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
+    const std::string new_ascii = ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
+    ASSERT_NE(new_ansi, kPreviousAnsi);
+    ASSERT_NE(new_ascii, kPreviousAscii);
+    const std::uint64_t calls = counting.calls;
+    ASSERT_GT(calls, 20u);
+
+    const ErrorClass classes[] = {
+        {ENOENT, 2},  {ENOTDIR, 3},  {EMFILE, 4},  {EACCES, 5}, {EBADF, 6},
+        {ENOMEM, 8},  {EXDEV, 17},   {ENXIO, 21},  {EBUSY, 32}, {EEXIST, 80},
+        {EINVAL, 87}, {ENOSPC, 101}, {EROFS, 150}, {EIO, 162},  {ELOOP, 3},
+    };
+    for (const ErrorClass& error : classes) {
+        // One class plays the whole show, so that the terminal is drawn on.
+        const bool quiet = error.error_number != EIO;
+        for (std::uint64_t call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("errno " + std::to_string(error.error_number) + ", call " +
+                         std::to_string(call));
+            PutPreviousBulletins();
+            platform::FileFaults faults{call, error.error_number};
+            const Outcome run = Run(&faults, quiet);
+            const std::string ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
+            const std::string ascii =
+                ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
+            // An error that means "not there" may change what the run finds.
+            const bool absent = error.error_number == ENOENT || error.error_number == ENOTDIR;
+
+            if (run.exit_code == 0) {
+                EXPECT_EQ(run.stdout_text, "");
+                if (absent) {
+                    EXPECT_NE(ansi, kPreviousAnsi);
+                    EXPECT_NE(ascii, kPreviousAscii);
+                } else {
+                    EXPECT_EQ(ansi, new_ansi);
+                    EXPECT_EQ(ascii, new_ascii);
+                }
+                if (DirectoryListing(board_.bulletins()) != kPair) {
+                    // Only an old bulletin that could not be removed from
+                    // under a new file's name may stay; the next run removes it.
+                    ASSERT_EQ(Run(nullptr, true).exit_code, 0);
+                    EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair);
+                }
+            } else {
+                EXPECT_EQ(ansi, kPreviousAnsi);
+                EXPECT_EQ(ascii, kPreviousAscii);
+                EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair) << "no stray file";
+                if (run.exit_code == 1) {
+                    // An error screen: a template that counts as absent.
+                    EXPECT_TRUE(absent);
+                    EXPECT_EQ(run.stdout_text, "");
+                    EXPECT_EQ(run.monitor.announced.size(), 1u);
+                } else {
+                    EXPECT_TRUE(run.exit_code == error.code || (absent && run.exit_code == 3) ||
+                                run.exit_code == 5)
+                        << "exit " << run.exit_code;
+                    char expected[32];
+                    std::snprintf(expected, sizeof expected, "Runtime error %03d", run.exit_code);
+                    EXPECT_EQ(run.stdout_text.rfind(expected, 0), 0u) << run.stdout_text;
+                    EXPECT_EQ(run.stdout_text.size(), 33u) << run.stdout_text;
+                }
+            }
+            EXPECT_EQ(run.monitor.CountOf(RecordingMonitor::Call::kEndDrawing), 1)
+                << "the terminal is given back";
+            if (HasFailure()) {
+                return;  // one case in full is enough to see what is wrong
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quelt::run
