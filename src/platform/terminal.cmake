@@ -5,5 +5,6 @@ target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/key_parser.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_writer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_posix.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/terminal_signals_posix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_console_posix.cpp
 )

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/interrupt.h"
+#include "platform/terminal_signals_posix.h"
 
 namespace quelt::platform {
 
@@ -26,6 +27,9 @@ constexpr std::int64_t kRetracesPerSecond = 70;
 // wait's deadline, so that the time spent drawing in between does not add up
 // over a show; after a longer gap (a key wait, say) it counts from now.
 constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
+// The longest that one wait lasts: a redraw asked for by a signal that came
+// just before the wait began is done at the latest this late.
+constexpr std::int64_t kLongestWaitNs = 250 * kNanosecondsPerMillisecond;
 constexpr int kLinuxConsoleMajor = 4;
 constexpr unsigned kLastVirtualConsole = 63;
 
@@ -121,9 +125,10 @@ void TerminalConsole::SleepUntil(std::int64_t deadline_ns) {
             return;
         }
         if (drawing_ && !terminal_lost_) {
+            RedrawIfTakenAgain();
             // Keys typed meanwhile are read at once: a Ctrl-C ends the wait.
             bool hung_up = false;
-            if (WaitForInput(fd_, deadline_ns - now, hung_up)) {
+            if (WaitForInput(fd_, std::min(deadline_ns - now, kLongestWaitNs), hung_up)) {
                 ReadInputs(false);
             } else if (hung_up) {
                 terminal_lost_ = true;
@@ -206,6 +211,7 @@ void TerminalConsole::Handle(const Input& input, bool answering_queries) {
 
 bool TerminalConsole::KeyWaiting() {
     if (drawing_ && !terminal_lost_) {
+        RedrawIfTakenAgain();
         ReadInputs(false);
     }
     // With the terminal gone nobody can press a key: waiting for one would hang.
@@ -217,8 +223,11 @@ std::uint8_t TerminalConsole::TakeKey() {
         if (BreakRequested() || terminal_lost_) {
             return 0;
         }
+        if (drawing_) {
+            RedrawIfTakenAgain();
+        }
         bool hung_up = false;
-        if (WaitForInput(fd_, -1, hung_up)) {
+        if (WaitForInput(fd_, kLongestWaitNs, hung_up)) {
             ReadInputs(false);
         } else if (hung_up) {
             terminal_lost_ = true;
@@ -389,6 +398,7 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw_termios_ = raw;
         tcsetattr(fd_, TCSANOW, &raw);
     }
     drawing_ = true;
@@ -397,8 +407,16 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
     ChooseColourMethod();
     writer_.emplace(method_, synchronized_update_);
     leave_sequence_ = LeaveSequence(method_, synchronized_update_, saved_palette_);
+    enter_sequence_ = EnterSequence();
+    HeldTerminal held;
+    held.fd = fd_;
+    held.user_modes = have_termios_ ? &saved_termios_ : nullptr;
+    held.raw_modes = have_termios_ ? &raw_termios_ : nullptr;
+    held.leave = leave_sequence_;
+    held.enter = enter_sequence_;
+    HoldTerminal(held);
     UpdateWindow();
-    SendAll(EnterSequence());
+    SendAll(enter_sequence_);
     if (!reported_cursor_) {
         return std::nullopt;
     }
@@ -411,10 +429,25 @@ void TerminalConsole::Present(const console::VgaState& vga) {
     if (!drawing_ || terminal_lost_) {
         return;
     }
+    if (TakeRedrawRequest()) {
+        writer_->Redraw();
+    }
+    last_shown_ = vga;
     UpdateWindow();
     frame_.clear();
     writer_->AppendFrame(vga, frame_);
     SendAll(frame_);
+}
+
+void TerminalConsole::RedrawIfTakenAgain() {
+    if (!TakeRedrawRequest() || !writer_ || terminal_lost_) {
+        return;
+    }
+    writer_->Redraw();
+    if (last_shown_) {
+        const console::VgaState shown = *last_shown_;
+        Present(shown);
+    }
 }
 
 void TerminalConsole::AnnounceError(std::string_view /*message*/) {
@@ -437,16 +470,20 @@ void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorE
         out = leave_sequence_;
     } else {
         out = leave_sequence_;
-        if (how == console::MonitorEnd::kKeepPicture) {
-            AppendKeptPicture(vga, kept_picture_method_, window_columns_, out);
-        }
     }
     SendAll(out);
     if (have_termios_) {
         tcsetattr(fd_, TCSADRAIN, &saved_termios_);
     }
+    ReleaseTerminal();
     drawing_ = false;
     ended_ = true;
+    if (!IsLinuxConsole() && how == console::MonitorEnd::kKeepPicture) {
+        // The picture goes to the normal screen, which is the user's again.
+        std::string picture;
+        AppendKeptPicture(vga, kept_picture_method_, window_columns_, picture);
+        SendAll(picture);
+    }
 }
 
 void TerminalConsole::GiveTerminalBack() {
@@ -457,11 +494,13 @@ void TerminalConsole::GiveTerminalBack() {
     if (have_termios_) {
         tcsetattr(fd_, TCSADRAIN, &saved_termios_);
     }
+    ReleaseTerminal();
     drawing_ = false;
     ended_ = true;
 }
 
 void TerminalConsole::SendAll(const std::string& bytes) {
+    const TerminalSignalsHeld whole;
     std::size_t sent = 0;
     while (sent < bytes.size() && !terminal_lost_) {
         const ssize_t count = write(fd_, bytes.data() + sent, bytes.size() - sent);

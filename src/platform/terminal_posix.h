@@ -85,6 +85,8 @@ class TerminalConsole final : public HostConsole {
     void SendAll(const std::string& bytes);
     void GiveTerminalBack();
     void UpdateWindow();
+    // Draws the last picture anew once the terminal was given back and taken again.
+    void RedrawIfTakenAgain();
 
     int fd_ = -1;
     TerminalSettings settings_{};
@@ -95,6 +97,7 @@ class TerminalConsole final : public HostConsole {
 
     bool have_termios_ = false;
     termios saved_termios_{};
+    termios raw_termios_{};
 
     ColourMethod method_ = ColourMethod::kBasic16;
     ColourMethod kept_picture_method_ = ColourMethod::kBasic16;
@@ -104,9 +107,12 @@ class TerminalConsole final : public HostConsole {
     std::optional<console::CursorPosition> reported_cursor_;
     SavedPalette saved_palette_{};
     std::optional<FrameWriter> writer_;
-    // Sent as it is to give the terminal back, whenever that comes.
+    // Sent as they are to give the terminal back, whenever that comes, and to
+    // take it again; the signal handlers send them too while drawing.
     std::string leave_sequence_;
+    std::string enter_sequence_;
     std::string frame_;
+    std::optional<console::VgaState> last_shown_;
 
     std::optional<console::VgaState> start_screen_;  // the Linux console's screen as found
     std::deque<std::uint8_t> keys_;

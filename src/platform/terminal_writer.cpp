@@ -123,6 +123,12 @@ void FrameWriter::SetWindow(int columns, int rows) {
     clear_first_ = true;
 }
 
+void FrameWriter::Redraw() {
+    clear_first_ = true;
+    shown_palette_.fill(std::nullopt);
+    cursor_shown_ = false;  // EnterSequence hides it
+}
+
 FrameWriter::Cell FrameWriter::TargetCell(const console::VgaState& vga, int column, int row) const {
     const std::size_t at = console::CellOffset(column, row);
     const std::uint8_t code = vga.cells[at];

@@ -51,6 +51,11 @@ class FrameWriter {
     // the next frame clear the screen and draw it whole.
     void SetWindow(int columns, int rows);
 
+    // The terminal no longer shows what the writer sent (it was given back and
+    // taken again): the next frame clears the screen and sends everything, the
+    // palette entries included.
+    void Redraw();
+
     // Appends the bytes that make the terminal, as it was left by the previous
     // frame (or by EnterSequence), show `vga`. Appends nothing when it already does.
     void AppendFrame(const console::VgaState& vga, std::string& out);

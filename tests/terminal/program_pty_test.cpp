@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +51,12 @@ class ProgramInTerminal : public ::testing::Test {
     }
 
     std::vector<std::string> Environment(bool with_board = true) const {
-        std::vector<std::string> environment = {"TERM=xterm-256color"};
+        // A sanitizer runtime keeps its own crash handlers out of the way, so
+        // that the program's signals end it as they do in a plain build.
+        std::vector<std::string> environment = {
+            "TERM=xterm-256color",
+            "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+            "handle_abort=0:handle_sigtrap=0:detect_leaks=0"};
         if (with_board) {
             for (const std::string& entry : board_.Environment()) {
                 environment.push_back(entry);
@@ -98,6 +105,20 @@ class ProgramInTerminal : public ::testing::Test {
                     << name << ", palette entry " << index;
             }
         });
+    }
+
+    // The show has begun: the alternate screen, and the program's colours in
+    // the palette.
+    static bool ShowDrawn(EmulatedTerminal& terminal) {
+        if (!terminal.alternate_screen() || terminal.Cp437At(1, 1) != 0xDB) {
+            return false;
+        }
+        for (int index = 16; index < 32; ++index) {
+            if (!terminal.PaletteEntryAsStarted(index)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static int RowShowing(EmulatedTerminal& terminal, std::string_view text) {
@@ -228,6 +249,99 @@ TEST_F(ProgramInTerminal, TerminationSignalDuringTheShowGivesTheTerminalBack) {
         EXPECT_EQ(outcome.exit_code, 255) << c.name << ": " << outcome.output;
         ExpectTerminalGivenBack(c.name);
     }
+}
+
+// Every signal that ends the process by default, sent during the show: the
+// process ends as the signal would have ended it, and the user has the terminal
+// back as it was.
+class FatalSignalInTheShow : public ProgramInTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FatalSignalInTheShow, EndsAsTheSignalWouldAndGivesTheTerminalBack) {
+    const int signal_number = GetParam();
+    const std::string name = strsignal(signal_number);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // the signals that dump core leave none here
+    const pid_t child = Start({}, Environment());
+    ASSERT_TRUE(pty_->WaitFor(ShowDrawn)) << name << ": the show in the alternate screen";
+    ASSERT_EQ(kill(child, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    pty_->Sync();
+    ASSERT_TRUE(WIFSIGNALED(status)) << name << ": ended with " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number) << name;
+    ExpectTerminalGivenBack(name.c_str());
+    pty_->With([&](EmulatedTerminal& terminal) {
+        EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt") << name << ": the user's screen";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalInTheShow,
+                         ::testing::Values(SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                                           SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF,
+                                           SIGSYS, SIGTRAP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// The program ignores SIGPIPE (a write to a closed pipe reports it instead):
+// the show goes on, and still gives the terminal back at its end.
+TEST_F(ProgramInTerminal, BrokenPipeSignalDuringTheShowChangesNothing) {
+    const pid_t child = Start({}, Environment());
+    ASSERT_TRUE(pty_->WaitFor(ShowDrawn));
+    ASSERT_EQ(kill(child, SIGPIPE), 0);
+    const Outcome outcome = Finish(child);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    ExpectTerminalGivenBack("SIGPIPE");
+}
+
+// Whether the process is stopped, from the kernel's view of it.
+bool Stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
+}
+
+// Suspended as a job of a shell and continued: the terminal is the user's
+// while the program is stopped, and the show's again, redrawn and in raw mode,
+// once it goes on.
+TEST_F(ProgramInTerminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    output_path_ = board_.root() / "output.txt";
+    const int output = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    PtyTerminal::Job job = pty_->SpawnJob(QUELT_BINARY, {}, Environment(), board_.board(), output);
+    close(output);
+    ASSERT_GT(job.program, 0);
+    ASSERT_TRUE(pty_->WaitFor(ShowDrawn)) << "the show in the alternate screen";
+
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(kill(job.program, SIGTSTP), 0);
+        bool stopped = false;
+        for (int tries = 0; tries < 2000 && !stopped; ++tries) {
+            stopped = Stopped(job.program);
+            usleep(2000);
+        }
+        ASSERT_TRUE(stopped) << "round " << round;
+        pty_->Sync();
+        ExpectTerminalGivenBack("stopped");
+        pty_->With([](EmulatedTerminal& terminal) {
+            EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt") << "the user's screen";
+        });
+
+        ASSERT_EQ(kill(job.program, SIGCONT), 0);
+        EXPECT_TRUE(pty_->WaitFor(ShowDrawn)) << "round " << round << ": the picture redrawn";
+        termios modes{};
+        ASSERT_EQ(tcgetattr(pty_->master(), &modes), 0);
+        EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u) << "round " << round << ": raw mode";
+        pty_->With([](EmulatedTerminal& terminal) { EXPECT_FALSE(terminal.cursor_visible()); });
+    }
+
+    pty_->Type("\x03");
+    const int status = PtyTerminal::WaitJob(job);
+    pty_->Sync();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    ExpectTerminalGivenBack("Ctrl-C after continuing");
 }
 
 TEST_F(ProgramInTerminal, OrdinaryRunEndsOnTheUserScreen) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -158,6 +160,86 @@ pid_t PtyTerminal::Spawn(const std::string& program, const std::vector<std::stri
         _exit(127);
     }
     return child;
+}
+
+PtyTerminal::Job PtyTerminal::SpawnJob(const std::string& program,
+                                       const std::vector<std::string>& arguments,
+                                       const std::vector<std::string>& environment,
+                                       const std::filesystem::path& directory, int output_fd) {
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argv_text) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = environment;
+    std::vector<char*> envp;
+    for (std::string& text : env_text) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return {};
+    }
+    Job job;
+    job.leader = fork();
+    if (job.leader == 0) {
+        close(report[0]);
+        setsid();
+        if (ioctl(slave_, TIOCSCTTY, 0) != 0) {
+            _exit(127);
+        }
+        // As a shell does: the terminal's background process groups may not
+        // change its modes, and the leader hands the foreground on.
+        signal(SIGTTOU, SIG_IGN);
+        const pid_t program_pid = fork();
+        if (program_pid == 0) {
+            setpgid(0, 0);
+            tcsetpgrp(slave_, getpgrp());
+            signal(SIGTTOU, SIG_DFL);
+            if (dup2(slave_, 0) < 0 || dup2(output_fd, 1) < 0 || dup2(output_fd, 2) < 0 ||
+                chdir(directory.c_str()) != 0) {
+                _exit(127);
+            }
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        setpgid(program_pid, program_pid);
+        tcsetpgrp(slave_, program_pid);
+        WriteAll(report[1],
+                 std::string_view(reinterpret_cast<const char*>(&program_pid), sizeof program_pid));
+        int status = -1;
+        while (waitpid(program_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        WriteAll(report[1],
+                 std::string_view(reinterpret_cast<const char*>(&status), sizeof status));
+        _exit(0);
+    }
+    close(report[1]);
+    job.status_fd = report[0];
+    if (job.leader < 0 ||
+        read(job.status_fd, &job.program, sizeof job.program) != sizeof job.program) {
+        job.program = -1;
+    }
+    return job;
+}
+
+int PtyTerminal::WaitJob(Job& job) {
+    int status = -1;
+    if (job.status_fd >= 0) {
+        if (read(job.status_fd, &status, sizeof status) != sizeof status) {
+            status = -1;
+        }
+        close(job.status_fd);
+        job.status_fd = -1;
+    }
+    if (job.leader > 0) {
+        waitpid(job.leader, nullptr, 0);
+        job.leader = -1;
+    }
+    return status;
 }
 
 }  // namespace quelt::testing

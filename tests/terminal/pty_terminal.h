@@ -52,6 +52,21 @@ class PtyTerminal {
                 const std::vector<std::string>& environment, const std::filesystem::path& directory,
                 int output_fd);
 
+    // Starts the program as a shell with job control starts a job: a leader
+    // holds the session and the terminal, and the program runs in a process
+    // group of its own in the terminal's foreground, so that it can be stopped
+    // and continued. The leader ends when the program does.
+    struct Job {
+        pid_t leader = -1;
+        pid_t program = -1;
+        int status_fd = -1;  // the program's wait status comes through it
+    };
+    Job SpawnJob(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment,
+                 const std::filesystem::path& directory, int output_fd);
+    // Waits for the job's program to end and returns its wait status (-1 when unknown).
+    static int WaitJob(Job& job);
+
   private:
     void Loop();
     bool ReadOnce(int timeout_ms);
