@@ -25,16 +25,6 @@ set(quelt_uses_failure base console images)
 set(quelt_uses_bulletin base platform)
 set(quelt_uses_run base images platform console failure bulletin)
 
-# Crossings that are still being taken apart, file by file: each goes from
-# this list with the last use in its file.
-set(quelt_pending_crossings
-    bulletin/assembly.cpp|failure
-    bulletin/assembly.cpp|run
-    bulletin/assembly.h|run
-    bulletin/callers.cpp|run
-    bulletin/sections.h|run
-    bulletin/sessions.cpp|run)
-
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "layers.cmake: SOURCE_DIR is not set")
 endif()
@@ -96,8 +86,7 @@ foreach(layer IN LISTS quelt_layers)
             endif()
           endforeach()
         endif()
-        list(FIND quelt_pending_crossings "${shown}|${folder}" pending)
-        if(folder_allowed EQUAL -1 AND file_allowed EQUAL -1 AND pending EQUAL -1)
+        if(folder_allowed EQUAL -1 AND file_allowed EQUAL -1)
           list(JOIN quelt_uses_${layer} ", " may)
           if(may STREQUAL "")
             set(may "nothing else")

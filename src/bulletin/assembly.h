@@ -3,32 +3,35 @@
 // their sections, separators and credit line.
 
 #include "base/text.h"
+#include "bulletin/state.h"
 #include "platform/date.h"
 #include "platform/files.h"
 
-namespace quelt::run {
-struct Run;
-}
-
 namespace quelt::bulletin {
 
-void DiscoverTemplates(run::Run& run);
-void CreateBulletins(run::Run& run);
-void AssembleBulletins(run::Run& run);
+// Which section header and separator templates the current directory holds.
+TemplateDiscovery DiscoverTemplates(const platform::HostFileSystem& files);
+void CreateBulletins(const BulletinJob& job, Bulletins& bulletins);
+void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins);
+
+// True when the path names a regular file; an existence test that cannot be
+// answered ends the run with its failure code.
+bool FileExists(const platform::HostFileSystem& files, const Text& path);
 
 // Appends the template's bytes up to its end or its first byte 26.
-void CopyTemplate(run::Run& run, const Text& template_name, platform::BulletinFile& bulletin);
+void CopyTemplate(const platform::HostFileSystem& files, const Text& template_name,
+                  platform::BulletinFile& bulletin);
 
 enum class Flavour { kAnsi, kAscii };
-void WriteCreditLine(run::Run& run, Flavour flavour);
+void WriteCreditLine(const Text& credit_name, Flavour flavour, platform::BulletinFile& bulletin);
 
-void WriteCallersSection(run::Run& run, const Text& header_template,
+void WriteCallersSection(const BulletinJob& job, const Text& header_template,
                          platform::BulletinFile& bulletin);
-void WriteSessionSection(run::Run& run, const Text& history_path, const Text& header_template,
-                         platform::BulletinFile& bulletin);
+void WriteSessionSection(const BulletinJob& job, const Text& history_path,
+                         const Text& header_template, platform::BulletinFile& bulletin);
 
 // The date key YY-MM-DD of a date, cut to 8 characters.
 Text DateKey(unsigned year, unsigned month, unsigned day);
-void BuildTodayKey(run::Run& run, const platform::Date& today);
+Text BuildTodayKey(const platform::Date& today);
 
 }  // namespace quelt::bulletin

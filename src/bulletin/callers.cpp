@@ -10,8 +10,6 @@
 #include "bulletin/line_buffer.h"
 #include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
-#include "run/host_config.h"
-#include "run/program.h"
 
 namespace quelt::bulletin {
 
@@ -104,33 +102,33 @@ void AppendCallerLine(LineBlock& line, CallerRecord record, bool use_handles) {
 
 }  // namespace
 
-void WriteCallersSection(run::Run& run, const Text& header_template,
+void WriteCallersSection(const BulletinJob& job, const Text& header_template,
                          platform::BulletinFile& bulletin) {
     const SectionTarget target{header_template, &bulletin};
-    WriteCallersSections(run, std::span(&target, 1));
+    WriteCallersSections(job, std::span(&target, 1));
 }
 
-void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets) {
+void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget> targets) {
     // A section that no bulletin lists leaves its data file unopened.
     if (targets.empty()) {
         return;
     }
     for (const SectionTarget& target : targets) {
-        CopyTemplate(run, target.header_template, *target.bulletin);
+        CopyTemplate(job.files, target.header_template, *target.bulletin);
     }
 
-    const Text path = run::HostDirectory(run, "RA") + "LASTCALL.BBS";
-    if (!run::FileExists(run, path)) {
+    const Text path = job.host_directory("RA") + "LASTCALL.BBS";
+    if (!FileExists(job.files, path)) {
         return;
     }
 
-    const bool exclude_name = run::ExcludeNameFlag(run.state.Config);
-    const Text excluded_name = run::ExcludedName(run.state.Config);
-    const bool show_hidden = run.state.Options.ShowHidden;
-    const bool use_handles = run.state.Options.UseHandles;
+    const bool exclude_name = job.exclude_name;
+    const Text& excluded_name = job.excluded_name;
+    const bool show_hidden = job.show_hidden;
+    const bool use_handles = job.use_handles;
 
     platform::InputFile log;
-    CheckFile(log.Open(run.invocation.files, path), kLogOpen);
+    CheckFile(log.Open(job.files, path), kLogOpen);
     SectionLines lines(targets, kLineWrite);
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
         if (exclude_name) {

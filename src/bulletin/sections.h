@@ -12,11 +12,8 @@
 #include "base/file_check.h"
 #include "base/text.h"
 #include "bulletin/line_buffer.h"
+#include "bulletin/state.h"
 #include "platform/files.h"
-
-namespace quelt::run {
-struct Run;
-}
 
 namespace quelt::bulletin {
 
@@ -25,7 +22,7 @@ struct SectionTarget {
     platform::BulletinFile* bulletin = nullptr;
 };
 
-void WriteCallersSections(run::Run& run, std::span<const SectionTarget> targets);
+void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget> targets);
 
 // The lines of a section, gathered in a block and written to every bulletin
 // that lists the section whenever the next line might not fit, and at Finish.
@@ -100,7 +97,7 @@ template <std::size_t RecordBytes, typename Visit>
         }
     }
 }
-void WriteSessionSections(run::Run& run, const Text& history_path,
+void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                           std::span<const SectionTarget> targets);
 
 }  // namespace quelt::bulletin

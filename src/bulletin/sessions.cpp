@@ -10,8 +10,6 @@
 #include "bulletin/line_buffer.h"
 #include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
-#include "run/host_config.h"
-#include "run/program.h"
 
 namespace quelt::bulletin {
 
@@ -144,30 +142,30 @@ bool Equal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void WriteSessionSection(run::Run& run, const Text& history_path, const Text& header_template,
-                         platform::BulletinFile& bulletin) {
+void WriteSessionSection(const BulletinJob& job, const Text& history_path,
+                         const Text& header_template, platform::BulletinFile& bulletin) {
     const SectionTarget target{header_template, &bulletin};
-    WriteSessionSections(run, history_path, std::span(&target, 1));
+    WriteSessionSections(job, history_path, std::span(&target, 1));
 }
 
-void WriteSessionSections(run::Run& run, const Text& history_path,
+void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                           std::span<const SectionTarget> targets) {
     // A section that no bulletin lists leaves its data file unopened.
     if (targets.empty()) {
         return;
     }
     for (const SectionTarget& target : targets) {
-        CopyTemplate(run, target.header_template, *target.bulletin);
+        CopyTemplate(job.files, target.header_template, *target.bulletin);
     }
-    if (!run::FileExists(run, history_path)) {
+    if (!FileExists(job.files, history_path)) {
         return;
     }
 
-    const std::string_view today_key = run.state.Bulletin.TodayKey;
-    const std::string_view excluded_node = run.state.Options.ExcludedNode;
+    const std::string_view today_key = job.today_key;
+    const std::string_view excluded_node = job.excluded_node;
 
     platform::InputFile history;
-    CheckFile(history.Open(run.invocation.files, history_path), kHistoryOpen);
+    CheckFile(history.Open(job.files, history_path), kHistoryOpen);
     bool at_end = true;
     CheckFile(history.AtEnd(at_end), kHistoryAtEnd);
     if (!at_end) {

@@ -1,6 +1,9 @@
 #pragma once
-// What the bulletin stages keep for the run: which templates exist, today's
-// date key and the two bulletins while they are being written.
+// What the bulletin stages are given and what they make: which templates
+// exist, the job of writing the bulletins (the board's names, the options and
+// today's date key), and the two bulletins while they are being written.
+
+#include <functional>
 
 #include "base/text.h"
 #include "platform/files.h"
@@ -23,9 +26,33 @@ inline bool AsciiActive(const TemplateSet& t) {
     return t.HasLastcallAsc || t.HasInboundAsc || t.HasOutboundAsc;
 }
 
-struct BulletinState {
-    TemplateSet Templates;
-    Text TodayKey;  // YY-MM-DD
+// What template discovery found. Discovery stops at the first problem, so a
+// problem leaves the templates unknown.
+struct TemplateDiscovery {
+    TemplateSet templates;
+    bool no_header_templates = false;  // not one section header template exists
+    Text missing_separator;            // the separator that an active flavour lacks
+};
+
+// Everything the bulletins are made of, besides the files themselves.
+struct BulletinJob {
+    const platform::HostFileSystem& files;
+    TemplateSet templates;
+    Text bulletin_directory;  // ends in a separator
+    Text credit_name;
+    Text excluded_name;  // the caller left out of the callers section; empty: nobody
+    bool exclude_name = false;
+    bool show_hidden = true;
+    bool use_handles = false;
+    Text excluded_node;  // the node whose sessions are left out
+    Text today_key;      // YY-MM-DD
+    // The host directory that an environment variable (RA, FD) names, looked up
+    // each time a section needs it: an unset variable ends the run.
+    std::function<Text(const Text& variable_name)> host_directory;
+};
+
+// The bulletins while they are written.
+struct Bulletins {
     // Declared before the bulletins, so that unfinished bulletins are removed
     // before the lock is given up.
     platform::BulletinLock Lock;

@@ -9,17 +9,15 @@
 #include "base/text.h"
 #include "failure/report.h"
 #include "platform/files.h"
-#include "run/program.h"
 
 namespace quelt::run {
 
 namespace {
 
-// The checks of reading CONFIG.RA, and of the file-existence test.
+// The checks of reading CONFIG.RA.
 constexpr FailureLocation kConfigOpen{kSegmentRun, 0x0130};
 constexpr FailureLocation kConfigRead{kSegmentRun, 0x0148};
 constexpr FailureLocation kConfigClose{kSegmentRun, 0x0160};
-constexpr FailureLocation kFileExists{kSegmentRun, 0x0170};
 
 // Where the bulletin directory's length byte is; the text follows it.
 constexpr std::size_t kBulletinPathOffset = 812;
@@ -29,10 +27,11 @@ constexpr std::string_view kNoBulletinPathMessage =
 
 }  // namespace
 
-Text HostDirectory(Run& run, const Text& variable_name) {
+Text HostDirectory(console::Console& console, const platform::HostFileSystem& files,
+                   const Text& variable_name) {
     const Text key = UpperCase(variable_name) + "=";
     Text value;
-    for (const std::string& entry : run.invocation.files.environment) {
+    for (const std::string& entry : files.environment) {
         if (entry.compare(0, key.size(), key) == 0) {
             // Used whole: a directory cut short would name another one.
             value = entry.substr(key.size());
@@ -40,7 +39,7 @@ Text HostDirectory(Run& run, const Text& variable_name) {
         }
     }
     if (value.empty()) {
-        failure::ReportMissingEnvironment(run.console, variable_name);
+        failure::ReportMissingEnvironment(console, variable_name);
     }
     return WithBackslash(value);
 }
@@ -53,18 +52,11 @@ Text WithBackslash(const Text& directory) {
     return directory + "\\";
 }
 
-bool FileExists(const Run& run, const Text& path) {
-    bool exists = false;
-    CheckFile(platform::FileExists(run.invocation.files, path, exists), kFileExists);
-    return exists;
-}
-
-void ReadHostConfig(Run& run) {
-    const Text path = HostDirectory(run, "RA") + "CONFIG.RA";
-    HostConfig& config = run.state.Config;
-    config.image.fill(0);
+HostConfig ReadHostConfig(console::Console& console, const platform::HostFileSystem& files) {
+    const Text path = HostDirectory(console, files, "RA") + "CONFIG.RA";
+    HostConfig config;
     platform::InputFile file;
-    CheckFile(file.Open(run.invocation.files, path), kConfigOpen);
+    CheckFile(file.Open(files, path), kConfigOpen);
     std::size_t got = 0;
     CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead);
     CheckFile(file.Close(), kConfigClose);
@@ -72,10 +64,11 @@ void ReadHostConfig(Run& run) {
     // an empty one would put the bulletins into the root directory.
     if (got <= kBulletinPathOffset ||
         got < kBulletinPathOffset + 1 + config.image[kBulletinPathOffset]) {
-        failure::FailureState& failure = run.state.Failure;
+        failure::FailureState failure;
         failure.ErrorMessage = MakeText(kNoBulletinPathMessage);
-        failure::ReportError(run.console, failure, failure::kCodeOwnMessage);
+        failure::ReportError(console, failure, failure::kCodeOwnMessage);
     }
+    return config;
 }
 
 }  // namespace quelt::run

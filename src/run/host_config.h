@@ -3,22 +3,22 @@
 // mail program) and the BBS configuration CONFIG.RA.
 
 #include "base/text.h"
+#include "console/console.h"
+#include "platform/files.h"
+#include "run/state.h"
 
 namespace quelt::run {
 
-struct Run;
-
 // The value of the environment variable, ending in a separator. An unset or
 // empty variable ends the run through the missing-environment screen (exit 100).
-Text HostDirectory(Run& run, const Text& variable_name);
+Text HostDirectory(console::Console& console, const platform::HostFileSystem& files,
+                   const Text& variable_name);
 
 // The text with "\" appended unless it already ends in "\" or "/".
 Text WithBackslash(const Text& directory);
 
-// True when the path names a regular file; any error means absent.
-bool FileExists(const Run& run, const Text& path);
-
-// Reads the first 6,331 bytes of CONFIG.RA from the RA directory.
-void ReadHostConfig(Run& run);
+// Reads the first 6,331 bytes of CONFIG.RA from the RA directory. A file too
+// short to name the bulletin directory ends the run on an error screen.
+HostConfig ReadHostConfig(console::Console& console, const platform::HostFileSystem& files);
 
 }  // namespace quelt::run

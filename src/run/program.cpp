@@ -12,9 +12,11 @@
 #include "base/file_check.h"
 #include "base/run_end.h"
 #include "bulletin/assembly.h"
+#include "failure/report.h"
 #include "platform/files.h"
 #include "run/command_line.h"
 #include "run/host_config.h"
+#include "run/state.h"
 
 namespace quelt::run {
 
@@ -27,11 +29,8 @@ constexpr int kOutOfMemoryCode = 8;
 constexpr int kUnexpectedFailureCode = 31;
 constexpr FailureLocation kUnexpectedFailure{kSegmentRun, 0xFFF0};
 
-void SetDefaultOptions(RunOptions& options) {
-    options.Quiet = false;
-    options.ShowHidden = true;
-    options.UseHandles = false;
-}
+constexpr std::string_view kNoTemplatesMessage =
+    "                         No custom ANS/ASC files found";
 
 // The pause after each bar cell follows the section header templates of the ANSI
 // flavour when it has any, else those of the plain flavour.
@@ -52,37 +51,82 @@ std::optional<std::uint16_t> StepPause_ms(const bulletin::TemplateSet& templates
     return std::nullopt;
 }
 
-void RunSequence(Run& run) {
-    ProgramState& state = run.state;
-    console::StartConsole(run.console);
-    console::CaptureScreen(run.console, state.Capture);
+// The templates of the current directory; no section header template at all,
+// or a missing separator, ends the run on an error screen.
+bulletin::TemplateSet TemplatesOrErrorScreen(console::Console& console,
+                                             const platform::HostFileSystem& files) {
+    const bulletin::TemplateDiscovery found = bulletin::DiscoverTemplates(files);
+    failure::FailureState failure;
+    if (found.no_header_templates) {
+        failure.ErrorMessage = MakeText(kNoTemplatesMessage);
+        failure::ReportError(console, failure, failure::kCodeOwnMessage);
+    }
+    if (!found.missing_separator.empty()) {
+        failure::ReportFileNotFound(console, failure, found.missing_separator);
+    }
+    return found.templates;
+}
 
-    const std::vector<Text> parameters = SplitParameters(run.invocation.arguments);
+// The bulletin job of this run: the templates found, CONFIG.RA's bulletin
+// directory and names, the options and today's key.
+bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& console,
+                            const bulletin::TemplateSet& templates, const HostConfig& config,
+                            const RunOptions& options, const Text& today_key) {
+    return bulletin::BulletinJob{
+        invocation.files,
+        templates,
+        WithBackslash(BulletinPath(config)),
+        CreditName(config),
+        ExcludedName(config),
+        ExcludeNameFlag(config),
+        options.ShowHidden,
+        options.UseHandles,
+        options.ExcludedNode,
+        today_key,
+        [&console, &files = invocation.files](const Text& variable_name) {
+            return HostDirectory(console, files, variable_name);
+        },
+    };
+}
+
+// The run in order. The console and the bulletins come from RunProgram, which
+// still needs them when the run has ended.
+void RunSequence(const Invocation& invocation, console::Console& console,
+                 bulletin::Bulletins& bulletins) {
+    console::StartConsole(console);
+    console::CaptureState capture;
+    console::CaptureScreen(console, capture);
+
+    const std::vector<Text> parameters = SplitParameters(invocation.arguments);
+    console::HelpState help;
     if (IsHelpRequest(parameters)) {
-        console::ShowHelp(run.console, state.Help);
+        console::ShowHelp(console, help);
     }
 
-    if (!state.Help.HelpShown) {
-        bulletin::DiscoverTemplates(run);
-        SetDefaultOptions(state.Options);
-        bulletin::BuildTodayKey(run, run.invocation.today.value_or(platform::LocalDate()));
-        ReadHostConfig(run);
-        ParseOptions(parameters, state.Options);
+    RunOptions options;
+    if (!help.HelpShown) {
+        const bulletin::TemplateSet templates = TemplatesOrErrorScreen(console, invocation.files);
+        const Text today_key =
+            bulletin::BuildTodayKey(invocation.today.value_or(platform::LocalDate()));
+        const HostConfig config = ReadHostConfig(console, invocation.files);
+        ParseOptions(parameters, options);
 
-        bulletin::CreateBulletins(run);
-        bulletin::AssembleBulletins(run);
+        const bulletin::BulletinJob job =
+            JobOf(invocation, console, templates, config, options, today_key);
+        bulletin::CreateBulletins(job, bulletins);
+        bulletin::AssembleBulletins(job, bulletins);
 
-        if (!state.Options.Quiet) {
-            console::HideCursor(run.console);
-            console::CapturePalette(run.console, state.Palette);
-            console::FadeOut(run.console, state.Palette);
-            console::ShowProgress(run.console, state.Palette,
-                                  ProgressShowFor(state.Bulletin.Templates));
+        if (!options.Quiet) {
+            console::PaletteState palette;
+            console::HideCursor(console);
+            console::CapturePalette(console, palette);
+            console::FadeOut(console, palette);
+            console::ShowProgress(console, palette, ProgressShowFor(templates));
         }
     }
 
-    if (!state.Options.Quiet) {
-        console::CloseConsole(run.console, state.Capture);
+    if (!options.Quiet) {
+        console::CloseConsole(console, capture);
     }
 }
 
@@ -123,35 +167,29 @@ console::ProgressShow ProgressShowFor(const bulletin::TemplateSet& templates) {
 
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
                console::Monitor& monitor) {
+    console::Console console;
+    console.clock = &clock;
+    console.keyboard = &keyboard;
+    console.monitor = &monitor;
     Outcome outcome;
-    std::optional<console::VgaState> shown;
-    std::unique_ptr<Run> run;
-    try {
-        run = std::make_unique<Run>();
-        run->invocation = invocation;
-        run->console.clock = &clock;
-        run->console.keyboard = &keyboard;
-        run->console.monitor = &monitor;
-        RunSequence(*run);
-    } catch (const RunEnded& ended) {
-        outcome = OutcomeOf(invocation.stdout_fd, ended);
-    } catch (const std::bad_alloc&) {
-        outcome = UnexpectedFailure(invocation.stdout_fd, kOutOfMemoryCode);
-    } catch (...) {
-        outcome = UnexpectedFailure(invocation.stdout_fd, kUnexpectedFailureCode);
+    {
+        // The bulletins outlive the sequence: the failure line is written
+        // before the bulletins that were not completed are removed, and they
+        // are removed before the terminal is given back.
+        std::unique_ptr<bulletin::Bulletins> bulletins;
+        try {
+            bulletins = std::make_unique<bulletin::Bulletins>();
+            RunSequence(invocation, console, *bulletins);
+        } catch (const RunEnded& ended) {
+            outcome = OutcomeOf(invocation.stdout_fd, ended);
+        } catch (const std::bad_alloc&) {
+            outcome = UnexpectedFailure(invocation.stdout_fd, kOutOfMemoryCode);
+        } catch (...) {
+            outcome = UnexpectedFailure(invocation.stdout_fd, kUnexpectedFailureCode);
+        }
     }
-
-    // The model is kept for the monitor; the rest of the run goes first, so that
-    // the bulletins that were not completed are removed before the terminal is
-    // given back.
-    if (run) {
-        shown = run->console.vga;
-    } else {
-        shown.emplace();
-    }
-    run.reset();
     try {
-        monitor.EndDrawing(*shown, outcome.how);
+        monitor.EndDrawing(console.vga, outcome.how);
     } catch (...) {
         // The terminal is beyond help here; the exit code still tells how the run went.
     }

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "bulletin/state.h"
-#include "console/console.h"
 #include "console/stages.h"
-#include "failure/report.h"
 #include "platform/date.h"
 #include "platform/files.h"
-#include "run/state.h"
 
 namespace quelt::run {
 
@@ -21,23 +18,6 @@ struct Invocation {
     platform::HostFileSystem files;       // the environment, and the tests' write fault
     std::optional<platform::Date> today;  // the host's local date when not given
     int stdout_fd = 1;                    // where the run-time failure line goes
-};
-
-// All program-wide state, grouped by the part of the program that writes it.
-struct ProgramState {
-    RunOptions Options;
-    HostConfig Config;
-    bulletin::BulletinState Bulletin;
-    console::CaptureState Capture;
-    console::PaletteState Palette;
-    console::HelpState Help;
-    failure::FailureState Failure;
-};
-
-struct Run {
-    Invocation invocation;
-    console::Console console;
-    ProgramState state;
 };
 
 // Ends a run that could not even be set up for want of memory: the failure

@@ -9,10 +9,11 @@
 
 namespace quelt::run {
 
+// The options of a run with nothing on its command line.
 struct RunOptions {
     Text ExcludedNode;  // at most 20 characters
     bool Quiet = false;
-    bool ShowHidden = false;
+    bool ShowHidden = true;
     bool UseHandles = false;
 };
 

@@ -46,17 +46,16 @@ TEST(WithBackslash, AppendsASeparatorUnlessOneEndsTheText) {
 class RunTest : public ::testing::Test {
   protected:
     RunTest() {
-        run_.console.clock = &clock_;
-        run_.console.keyboard = &keyboard_;
-        run_.console.monitor = &monitor_;
-        run_.invocation.stdout_fd = stdout_.fd();
+        console_.clock = &clock_;
+        console_.keyboard = &keyboard_;
+        console_.monitor = &monitor_;
     }
 
     quelt::testing::VirtualClock clock_;
     quelt::testing::ScriptedKeyboard keyboard_;
     quelt::testing::RecordingMonitor monitor_;
-    StdoutCapture stdout_;
-    run::Run run_;
+    console::Console console_;
+    platform::HostFileSystem files_;
 };
 
 TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {
@@ -78,8 +77,8 @@ TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {
         {{"RA=" + std::string(300, 'a')}, "RA", std::string(300, 'a') + "\\"},
     };
     for (const auto& c : cases) {
-        run_.invocation.files.environment = c.environment;
-        EXPECT_EQ(HostDirectory(run_, c.name), c.expected) << c.name << " in " << c.environment[0];
+        files_.environment = c.environment;
+        EXPECT_EQ(HostDirectory(console_, files_, c.name), c.expected) << c.name << " in " << c.environment[0];
     }
 }
 
@@ -87,26 +86,24 @@ TEST_F(RunTest, UnsetOrEmptyVariableEndsTheRunWithTheMissingEnvironmentScreen) {
     const std::vector<std::string> environments[] = {
         {}, {"RA="}, {"ra=C:\\RA"}, {"RAX=C:\\RA"}, {"RA=", "RA=C:\\RA"}};
     for (const auto& environment : environments) {
-        run_.invocation.files.environment = environment;
+        files_.environment = environment;
         try {
-            HostDirectory(run_, "RA");
+            HostDirectory(console_, files_, "RA");
             ADD_FAILURE() << "returned for " << environment.size() << " entries";
         } catch (const RunEnded& ended) {
             EXPECT_EQ(ended.exit_code, 100);
             EXPECT_EQ(ended.kind, EndKind::kErrorScreen);
         }
     }
-    EXPECT_EQ(stdout_.Text(), "");
 }
 
 // CONFIG.RA in a board's RA folder.
 class HostConfigTest : public BoardTest {
   protected:
     HostConfigTest() {
-        run_.console.clock = &clock_;
-        run_.console.keyboard = &keyboard_;
-        run_.console.monitor = &monitor_;
-        run_.invocation = invocation_;
+        console_.clock = &clock_;
+        console_.keyboard = &keyboard_;
+        console_.monitor = &monitor_;
     }
 
     // The run's exit code, when ReadHostConfig ended it; the failure line that
@@ -114,7 +111,7 @@ class HostConfigTest : public BoardTest {
     std::optional<int> Read() {
         failure_line_.clear();
         try {
-            ReadHostConfig(run_);
+            config_ = ReadHostConfig(console_, invocation_.files);
             return std::nullopt;
         } catch (const RunEnded& ended) {
             if (ended.kind == EndKind::kRuntimeFailure) {
@@ -129,7 +126,8 @@ class HostConfigTest : public BoardTest {
     quelt::testing::VirtualClock clock_;
     quelt::testing::ScriptedKeyboard keyboard_;
     quelt::testing::RecordingMonitor monitor_;
-    run::Run run_;
+    console::Console console_;
+    HostConfig config_;
 };
 
 TEST_F(HostConfigTest, FieldsComeFromTheirOffsets) {
@@ -143,7 +141,7 @@ TEST_F(HostConfigTest, FieldsComeFromTheirOffsets) {
     WriteBytes(board_.ra() / "config.ra", image);  // found under any case
 
     EXPECT_EQ(Read(), std::nullopt);
-    const HostConfig& config = run_.state.Config;
+    const HostConfig& config = config_;
     EXPECT_EQ(BulletinPath(config), "C:\\BBS\\BULL");
     EXPECT_EQ(CreditName(config), "Harbour Light BBS");
     EXPECT_TRUE(ExcludeNameFlag(config));
@@ -160,11 +158,11 @@ TEST_F(HostConfigTest, ShortFileReadsAsEmptyFieldsAfterTheBulletinDirectory) {
     fields.ExcludeNameFlag = 1;
     // Cut right after BulletinPath, inside CreditName, and before the flag.
     for (const std::size_t bytes : {std::size_t{817}, std::size_t{1261}, std::size_t{1400}}) {
-        run_.state.Config.image.fill(0xAA);  // stale bytes must not survive the read
+        config_.image.fill(0xAA);  // stale bytes must not survive the read
         fields.image_bytes = bytes;
         WriteBytes(board_.ra() / "CONFIG.RA", ConfigImage(fields));
         EXPECT_EQ(Read(), std::nullopt) << bytes << " bytes";
-        const HostConfig& config = run_.state.Config;
+        const HostConfig& config = config_;
         EXPECT_EQ(BulletinPath(config), "BULL") << bytes << " bytes";
         EXPECT_EQ(config.image[6330], 0) << bytes << " bytes";
         EXPECT_FALSE(ExcludeNameFlag(config)) << bytes << " bytes";
@@ -197,9 +195,9 @@ TEST_F(HostConfigTest, ExclusionNeedsTheFlagAndCountBytesAreTrusted) {
     image[1258] = static_cast<char>(255);  // CreditName: a count beyond its room is used whole
     WriteBytes(board_.ra() / "CONFIG.RA", image);
     ASSERT_EQ(Read(), std::nullopt);
-    EXPECT_FALSE(ExcludeNameFlag(run_.state.Config));
-    EXPECT_EQ(ExcludedName(run_.state.Config), "");
-    EXPECT_EQ(CreditName(run_.state.Config), image.substr(1259, 255));
+    EXPECT_FALSE(ExcludeNameFlag(config_));
+    EXPECT_EQ(ExcludedName(config_), "");
+    EXPECT_EQ(CreditName(config_), image.substr(1259, 255));
 }
 
 TEST_F(HostConfigTest, ReadOnlyConfigurationIsReadNormally) {
@@ -208,7 +206,7 @@ TEST_F(HostConfigTest, ReadOnlyConfigurationIsReadNormally) {
     WriteBytes(board_.ra() / "CONFIG.RA", ConfigImage(fields));
     fs::permissions(board_.ra() / "CONFIG.RA", fs::perms::owner_read);
     EXPECT_EQ(Read(), std::nullopt);
-    EXPECT_EQ(CreditName(run_.state.Config), "RO");
+    EXPECT_EQ(CreditName(config_), "RO");
 }
 
 TEST_F(HostConfigTest, FailuresEndTheRunWithTheFailureLine) {
@@ -230,9 +228,9 @@ TEST_F(HostConfigTest, FailuresEndTheRunWithTheFailureLine) {
         {"RA unset", {"RA="}, false, 100, ""},
     };
     for (const auto& c : cases) {
-        run_.invocation.files.environment = c.environment;
+        invocation_.files.environment = c.environment;
         for (const std::string& entry : board_.Environment()) {
-            run_.invocation.files.environment.push_back(entry);
+            invocation_.files.environment.push_back(entry);
         }
         fs::remove_all(board_.ra() / "CONFIG.RA");
         if (c.config_is_folder) {
