@@ -113,7 +113,7 @@ struct Session {
     std::uint16_t minute = 0;
     Node node;
     std::string_view first_text;   // the remote system's name
-    std::string_view second_text;  // its sysop
+    std::string_view second_text;  // its location, as the mail program stores it
 };
 
 constexpr std::string_view kCreditName = "Harbour Light BBS";
@@ -147,24 +147,24 @@ constexpr Node kOverseas{1, 105, 42, 0};
 constexpr Node kOwnPoint{2, 280, 7, 1};
 
 constexpr std::array<Session, 8> kInbound{{
-    {1, 22, 10, kHub, "Lighthouse Hub", "Ellen Marsh"},
-    {1, 23, 55, kNeighbour, "The Tidewater Exchange", "Karl Osterhout"},
-    {0, 0, 15, kHub, "Lighthouse Hub", "Ellen Marsh"},
-    {0, 2, 30, kRegion, "Northern Lights Online", "Bjorn Aasen"},
-    {0, 3, 5, kHubPoint, "Ellen's Point", "Ellen Marsh"},
-    {0, 6, 48, kOverseas, "Cascade Crossing BBS", "Dana Whitlock and Rosalind Whitlock-Ames"},
-    {0, 9, 12, kHub, "Lighthouse Hub", "Ellen Marsh"},
-    {0, 13, 37, kOwnPoint, "Keeper's Reading Room", "Harald Brinkmann"},
+    {1, 22, 10, kHub, "Lighthouse Hub", "Harbour Town, Norway"},
+    {1, 23, 55, kNeighbour, "The Tidewater Exchange", "Bremerhaven, Germany"},
+    {0, 0, 15, kHub, "Lighthouse Hub", "Harbour Town, Norway"},
+    {0, 2, 30, kRegion, "Northern Lights Online", "Trondheim, Norway"},
+    {0, 3, 5, kHubPoint, "Ellen's Point", "Harbour Town, Norway"},
+    {0, 6, 48, kOverseas, "Cascade Crossing BBS", "Lake Oswego, Oregon, United States"},
+    {0, 9, 12, kHub, "Lighthouse Hub", "Harbour Town, Norway"},
+    {0, 13, 37, kOwnPoint, "Keeper's Reading Room", "Harbour Light, upstairs"},
 }};
 
 constexpr std::array<Session, 7> kOutbound{{
-    {1, 23, 0, kHub, "Lighthouse Hub", "Ellen Marsh"},
-    {0, 0, 20, kHub, "Lighthouse Hub", "Ellen Marsh"},
-    {0, 1, 0, kNeighbour, "The Tidewater Exchange", "Karl Osterhout"},
-    {0, 4, 44, kOverseas, "Cascade Crossing BBS", "Dana Whitlock and Rosalind Whitlock-Ames"},
-    {0, 7, 9, kHubPoint, "Ellen's Point", "Ellen Marsh"},
-    {0, 9, 30, kHub, "Lighthouse Hub", "Ellen Marsh"},
-    {0, 12, 1, kRegion, "Northern Lights Online", "Bjorn Aasen"},
+    {1, 23, 0, kHub, "Lighthouse Hub", "Harbour Town, Norway"},
+    {0, 0, 20, kHub, "Lighthouse Hub", "Harbour Town, Norway"},
+    {0, 1, 0, kNeighbour, "The Tidewater Exchange", "Bremerhaven, Germany"},
+    {0, 4, 44, kOverseas, "Cascade Crossing BBS", "Lake Oswego, Oregon, United States"},
+    {0, 7, 9, kHubPoint, "Ellen's Point", "Harbour Town, Norway"},
+    {0, 9, 30, kHub, "Lighthouse Hub", "Harbour Town, Norway"},
+    {0, 12, 1, kRegion, "Northern Lights Online", "Trondheim, Norway"},
 }};
 
 struct Options {
