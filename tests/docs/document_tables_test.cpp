@@ -1,0 +1,355 @@
+// The options and the exit codes are listed in four places that a user reads:
+// the help screen, README.md, QUELT.DOC and the man page. Each test reads one
+// table out of every document that has it and checks that they agree, and that
+// the failure codes given for the operating system's errors are the codes that
+// the program gives.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines ReadDocument(const std::string& name) {
+    std::ifstream in(std::string(QUELT_SOURCE_DIR) + "/" + name);
+    EXPECT_TRUE(in) << "cannot read " << name;
+    Lines lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Collapse(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!out.empty() && out.back() != ' ') {
+                out += ' ';
+            }
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// Markup of Markdown and roff taken out, so that the words can be compared.
+std::string Plain(std::string text) {
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+    text = std::regex_replace(text, std::regex(R"(\\c$)"), "");
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    text = std::regex_replace(text, std::regex("`"), "");
+    return Collapse(text);
+}
+
+struct Row {
+    std::string key;
+    std::string text;
+};
+using Table = std::vector<Row>;
+
+std::string Describe(const Table& table) {
+    std::string out;
+    for (const Row& row : table) {
+        out += "  [" + row.key + "] " + row.text + "\n";
+    }
+    return out;
+}
+
+// A Markdown table, found by its header row.
+Table MarkdownTable(const Lines& lines, const std::string& header) {
+    Table table;
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != header) {
+        ++at;
+    }
+    EXPECT_LT(at, lines.size()) << "no table headed " << header;
+    for (at += 2; at < lines.size() && lines[at].starts_with("|"); ++at) {
+        const std::string& line = lines[at];
+        const std::size_t bar = line.find('|', 1);
+        table.push_back({Plain(line.substr(1, bar - 1)),
+                         Plain(line.substr(bar + 1, line.rfind('|') - bar - 1))});
+    }
+    return table;
+}
+
+std::size_t Indent(const std::string& line) {
+    return line.find_first_not_of(' ');
+}
+
+// A table of the plain-text manual: a header line of column titles, a line of
+// dashes, then rows up to the first empty line. A row begins at the header's
+// indent; its key runs to the first two blanks, and deeper lines continue it.
+Table TextTable(const Lines& lines, const std::regex& header) {
+    Table table;
+    std::size_t at = 0;
+    while (at < lines.size() && !std::regex_match(lines[at], header)) {
+        ++at;
+    }
+    EXPECT_LT(at, lines.size()) << "no table with that header in QUELT.DOC";
+    if (at == lines.size()) {
+        return table;
+    }
+    const std::size_t indent = Indent(lines[at]);
+    for (at += 2; at < lines.size() && !Collapse(lines[at]).empty(); ++at) {
+        const std::string& line = lines[at];
+        if (Indent(line) == indent) {
+            const std::size_t gap = line.find("  ", indent);
+            table.push_back({Plain(line.substr(indent, gap - indent)),
+                             gap == std::string::npos ? "" : Plain(line.substr(gap))});
+        } else if (!table.empty()) {
+            table.back().text = Plain(table.back().text + " " + line);
+        }
+    }
+    return table;
+}
+
+// The tagged paragraphs (.TP) of one part of the man page, from the line
+// `from` to the next section or subsection.
+Table ManList(const Lines& lines, const std::string& from) {
+    Table table;
+    std::size_t at = 0;
+    while (at < lines.size() && lines[at] != from) {
+        ++at;
+    }
+    EXPECT_LT(at, lines.size()) << "no " << from << " in the man page";
+    bool tag_next = false;
+    bool in_paragraph = false;
+    for (++at; at < lines.size(); ++at) {
+        const std::string& line = lines[at];
+        if (line.starts_with(".SH") || line.starts_with(".SS")) {
+            break;
+        }
+        if (line == ".TP") {
+            tag_next = true;
+            continue;
+        }
+        if (line.starts_with(".PP")) {
+            tag_next = false;
+            in_paragraph = false;
+            continue;
+        }
+        std::string words = line;
+        if (words.starts_with(".")) {
+            const std::size_t blank = words.find(' ');
+            const std::string macro = words.substr(0, blank);
+            words = blank == std::string::npos ? "" : words.substr(blank + 1);
+            // Alternating-font macros join their arguments without blanks.
+            if (macro == ".BI" || macro == ".IB" || macro == ".BR" || macro == ".RB") {
+                words = std::regex_replace(words, std::regex(" "), "");
+            }
+            words = std::regex_replace(words, std::regex("\""), "");
+        }
+        if (tag_next) {
+            table.push_back({Plain(words), ""});
+            tag_next = false;
+            in_paragraph = true;
+        } else if (in_paragraph) {
+            table.back().text = Plain(table.back().text + " " + words);
+        }
+    }
+    return table;
+}
+
+// The option letters of a list of option names: "/X:<node>" is X.
+std::vector<std::string> OptionLetters(const Table& table) {
+    std::vector<std::string> letters;
+    for (const Row& row : table) {
+        letters.push_back(row.key.size() >= 2 && row.key[0] == '/' ? row.key.substr(1, 1)
+                                                                   : "(" + row.key + ")");
+    }
+    return letters;
+}
+
+std::vector<std::string> LettersIn(const std::string& text, const std::regex& option) {
+    std::vector<std::string> letters;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+        letters.push_back((*it)[1]);
+    }
+    return letters;
+}
+
+std::string FirstLineMatching(const Lines& lines, const std::regex& pattern) {
+    for (const std::string& line : lines) {
+        if (std::regex_search(line, pattern)) {
+            return line;
+        }
+    }
+    ADD_FAILURE() << "no line matches";
+    return {};
+}
+
+std::vector<std::string> Keys(const Table& table) {
+    std::vector<std::string> keys;
+    for (const Row& row : table) {
+        keys.push_back(row.key);
+    }
+    return keys;
+}
+
+const std::vector<std::string> kOptionLetters = {"?", "D", "H", "Q", "X"};
+
+TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
+    // The help picture's option list: "/D  -  Don't show hidden users".
+    const Lines help = ReadDocument("src/images/help.txt");
+    const std::regex help_row(R"(^\|\s+/(\S)\s+-\s+\S.*\|$)");
+    std::vector<std::string> help_letters;
+    std::string usage;
+    for (const std::string& line : help) {
+        if (line == "[colours]") {
+            break;
+        }
+        std::smatch match;
+        if (std::regex_match(line, match, help_row)) {
+            help_letters.push_back(match[1]);
+        }
+        if (line.find("Usage:") != std::string::npos) {
+            usage = line;
+        }
+    }
+    EXPECT_EQ(help_letters, kOptionLetters) << "the help screen's option list";
+    EXPECT_EQ(LettersIn(usage, std::regex("/(.)")), kOptionLetters)
+        << "the help screen's usage line: " << usage;
+
+    const Lines readme = ReadDocument("README.md");
+    const Table readme_options = MarkdownTable(readme, "| Option | Effect |");
+    EXPECT_EQ(OptionLetters(readme_options), kOptionLetters) << Describe(readme_options);
+    const std::regex synopsis_option(R"(\[/(.))");
+    EXPECT_EQ(LettersIn(FirstLineMatching(readme, std::regex(R"(^\s+quelt \[)")), synopsis_option),
+              kOptionLetters)
+        << "README's usage line";
+
+    const Lines manual = ReadDocument("QUELT.DOC");
+    const Table manual_options = TextTable(manual, std::regex(R"(\s*Option\s{2,}Effect\s*)"));
+    EXPECT_EQ(OptionLetters(manual_options), kOptionLetters) << Describe(manual_options);
+    EXPECT_EQ(LettersIn(FirstLineMatching(manual, std::regex(R"(^\s+quelt \[)")), synopsis_option),
+              kOptionLetters)
+        << "QUELT.DOC's usage line";
+    // The manual copies README's table, word for word.
+    for (std::size_t i = 0; i < readme_options.size() && i < manual_options.size(); ++i) {
+        EXPECT_EQ(manual_options[i].text, readme_options[i].text)
+            << "option " << readme_options[i].key;
+    }
+
+    const Lines man = ReadDocument("docs/quelt.1");
+    const Table man_options = ManList(man, ".SH OPTIONS");
+    EXPECT_EQ(OptionLetters(man_options), kOptionLetters) << Describe(man_options);
+    std::string synopsis;
+    for (std::size_t at = 0; at < man.size(); ++at) {
+        if (man[at] == ".SH SYNOPSIS") {
+            for (++at; at < man.size() && !man[at].starts_with(".SH"); ++at) {
+                synopsis += man[at] + " ";
+            }
+            break;
+        }
+    }
+    EXPECT_EQ(LettersIn(synopsis, std::regex(R"(\[ /(.))")), kOptionLetters)
+        << "the man page's synopsis: " << synopsis;
+}
+
+TEST(DocumentTables, EveryDocumentListsTheSameExitCodes) {
+    const Table readme = MarkdownTable(ReadDocument("README.md"), "| Code | Meaning |");
+    const Table manual =
+        TextTable(ReadDocument("QUELT.DOC"), std::regex(R"(\s*Code\s{2,}Meaning\s*)"));
+    const Table man = ManList(ReadDocument("docs/quelt.1"), ".SH EXIT STATUS");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_EQ(Keys(manual), Keys(readme)) << "QUELT.DOC:\n"
+                                          << Describe(manual) << "README:\n"
+                                          << Describe(readme);
+    EXPECT_EQ(Keys(man), Keys(readme)) << "man page:\n"
+                                       << Describe(man) << "README:\n"
+                                       << Describe(readme);
+}
+
+// The errno names in a failure code's text: "(`ENOTDIR`, `ELOOP`)".
+std::vector<std::string> ErrnoNames(const std::string& text) {
+    std::vector<std::string> names;
+    const std::regex list(R"(\((E[A-Z0-9]+(?:, E[A-Z0-9]+)*)\))");
+    for (std::sregex_iterator it(text.begin(), text.end(), list), end; it != end; ++it) {
+        const std::string inside = (*it)[1];
+        const std::regex name("E[A-Z0-9]+");
+        for (std::sregex_iterator n(inside.begin(), inside.end(), name); n != end; ++n) {
+            names.push_back(n->str());
+        }
+    }
+    return names;
+}
+
+TEST(DocumentTables, FailureCodesAgreeWithEachOtherAndWithTheProgram) {
+    const Table readme = MarkdownTable(ReadDocument("README.md"), "| Code | Error |");
+    const Table manual =
+        TextTable(ReadDocument("QUELT.DOC"), std::regex(R"(\s*Code\s{2,}Error\s*)"));
+    const Table man = ManList(ReadDocument("docs/quelt.1"), ".SS Failure codes");
+    ASSERT_FALSE(readme.empty());
+    EXPECT_EQ(Describe(manual), Describe(readme)) << "QUELT.DOC against README";
+    EXPECT_EQ(Describe(man), Describe(readme)) << "the man page against README";
+
+    // Every errno that the host has, by name.
+    std::map<std::string, int> errno_by_name;
+    for (int number = 1; number < 200; ++number) {
+        if (const char* name = strerrorname_np(number)) {
+            errno_by_name.emplace(name, number);
+        }
+    }
+
+    // The codes under which each errno is listed, and the code for the rest.
+    std::map<std::string, std::set<int>> listed;
+    int other_code = -1;
+    for (const Row& row : readme) {
+        const int code = std::stoi(row.key);
+        const std::vector<std::string> names = ErrnoNames(row.text);
+        if (row.text.find("any other error") != std::string::npos) {
+            other_code = code;
+        }
+        for (const std::string& name : names) {
+            EXPECT_TRUE(errno_by_name.contains(name)) << name << " is no errno of this host";
+            listed[name].insert(code);
+        }
+    }
+    ASSERT_NE(other_code, -1) << "no failure code for any other error";
+
+    for (const auto& [name, number] : errno_by_name) {
+        const int code = quelt::platform::CodeForErrno(number);
+        if (const auto found = listed.find(name); found != listed.end()) {
+            EXPECT_TRUE(found->second.contains(code))
+                << name << " gives code " << code << ", which the table does not list it under";
+        } else {
+            EXPECT_EQ(code, other_code) << name << " gives its own code " << code
+                                        << " but the table counts it as any other error";
+        }
+    }
+}
+
+TEST(Manual, IsPlainTextOfAtMost79Columns) {
+    const Lines manual = ReadDocument("QUELT.DOC");
+    ASSERT_FALSE(manual.empty());
+    for (std::size_t i = 0; i < manual.size(); ++i) {
+        const std::string& line = manual[i];
+        EXPECT_LE(line.size(), 79U) << "QUELT.DOC line " << i + 1 << ": " << line;
+        for (const char c : line) {
+            EXPECT_TRUE(c >= ' ' && c <= '~')
+                << "QUELT.DOC line " << i + 1 << " holds the byte "
+                << static_cast<int>(static_cast<unsigned char>(c)) << ": " << line;
+        }
+    }
+}
+
+}  // namespace
