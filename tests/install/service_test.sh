@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs the nightly service's command as systemd runs it: no terminal, standard
+# input from /dev/null, in the unit's working directory, with only the unit's
+# environment. The unit's own paths are those of a real board; here they stand
+# for the example board, set up afresh: the working directory holds its
+# templates, RA and FD its data, written for today.
+#
+#   service_test.sh EXAMPLES_DIR QUELT QUELT_BOARD WORK_DIR
+set -euo pipefail
+
+examples=$1 quelt=$2 board_writer=$3 work=$4
+unit=$examples/systemd/quelt.service
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The unit's settings.
+value_of() { sed -n "s/^$1=//p" "$unit"; }
+exec_start=$(value_of ExecStart)
+working_directory=$(value_of WorkingDirectory)
+mapfile -t environment < <(value_of Environment)
+[ "$(value_of Type)" = oneshot ] || fail "the service is not a oneshot"
+[ "$(value_of StandardInput)" = null ] || fail "the service reads a terminal"
+[ -n "$working_directory" ] || fail "the service has no WorkingDirectory"
+names=$(printf '%s\n' "${environment[@]%%=*}" | sort | tr '\n' ' ')
+[ "$names" = "FD RA " ] || fail "the unit's environment is [$names], not RA and FD"
+read -r -a command <<<"$exec_start"
+[ "${command[0]}" = /usr/bin/quelt ] || fail "ExecStart runs ${command[0]}, not the installed quelt"
+arguments=("${command[@]:1}")
+[ "${arguments[*]}" = /Q ] || fail "ExecStart gives [${arguments[*]}], not a quiet run"
+
+rm -rf "$work"
+mkdir -p "$work/text" "$work/bulletins"
+cp "$examples"/board/*.ANS "$examples"/board/*.ASC "$work/text/"
+"$board_writer" --ra "$work/ra" --fd "$work/fd" --bulletin-path ../bulletins >/dev/null
+
+# One run as the unit would make it, with RA and FD given; the journal gets
+# standard output and standard error.
+run_unit() {
+    local status=0
+    (cd "$work/text" &&
+        env -i PATH=/usr/bin:/bin LANG=C.UTF-8 RA="$1" FD="$2" \
+            setsid -w "$quelt" "${arguments[@]}" </dev/null >"$work/journal" 2>&1) || status=$?
+    echo "$status"
+}
+
+status=$(run_unit "$work/ra" "$work/fd")
+[ "$status" = 0 ] || fail "the nightly run ended with $status: $(cat "$work/journal")"
+[ ! -s "$work/journal" ] || fail "a good nightly run wrote to the journal: $(cat "$work/journal")"
+for bulletin in QUELT.ANS QUELT.ASC; do
+    [ -s "$work/bulletins/$bulletin" ] || fail "$bulletin was not written"
+done
+grep -q 'Harbour Light BBS' "$work/bulletins/QUELT.ASC" || fail "QUELT.ASC lacks the credit line"
+
+# A failed run says why in the journal and leaves the bulletins as they were.
+cp "$work/bulletins/QUELT.ASC" "$work/before.ASC"
+mkdir -p "$work/empty"
+status=$(run_unit "$work/empty" "$work/fd")
+[ "$status" = 2 ] || fail "a run without CONFIG.RA ended with $status, not 2"
+grep -q '^Runtime error 002 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.' "$work/journal" ||
+    fail "the journal lacks the failure line: $(cat "$work/journal")"
+cmp -s "$work/before.ASC" "$work/bulletins/QUELT.ASC" || fail "a failed run changed QUELT.ASC"
+
+status=$(run_unit "$work/ra" "")
+[ "$status" = 100 ] || fail "a run without FD ended with $status, not 100"
+grep -q "Sorry, but the 'FD' environment variable isn't set\." "$work/journal" ||
+    fail "the journal lacks the error screen's message: $(cat "$work/journal")"
+echo "the nightly service's command runs as the unit runs it"
