@@ -37,7 +37,7 @@ class CountingMonitor final : public quelt::console::Monitor {
   public:
     CountingMonitor(ColourMethod method, bool synchronized)
         : writer_(method, synchronized),
-          leave_(quelt::platform::LeaveSequence(method, synchronized, {})) {}
+          leave_(quelt::platform::LeaveSequence(method, {})) {}
 
     void ReadStartScreen(quelt::console::VgaState& vga) override {
         for (std::size_t at = 0; at < quelt::console::kScreenBytes; at += 2) {

@@ -200,7 +200,6 @@ void TerminalConsole::Handle(const Input& input, bool answering_queries) {
                 input.first < kFirstRedefinedEntry + 16) {
                 saved_palette_[static_cast<std::size_t>(input.first - kFirstRedefinedEntry)] =
                     input.colour;
-                palette_answered_ = true;
             }
             break;
         case InputKind::kNothing:
@@ -301,15 +300,18 @@ void TerminalConsole::AskTerminal() {
     // for the cursor and its attributes, which it answers.
     std::string queries = "\x1b[6n";
     if (!linux_console) {
-        queries += "\x1b[?2026$p";
+        // st does not know the mode query and reports it as an error.
+        if (!StartsWith(settings_.term, "st-") && settings_.term != "st") {
+            queries += "\x1b[?2026$p";
+        }
         if (forced.empty() || forced == "palette") {
-            queries += "\x1b]4";
+            // Each entry asked in a sequence of its own: some terminals answer
+            // only the first entry of a query that names several.
             for (int entry = kFirstRedefinedEntry; entry < kFirstRedefinedEntry + 16; ++entry) {
-                queries += ';';
+                queries += "\x1b]4;";
                 queries += std::to_string(entry);
-                queries += ";?";
+                queries += ";?\x1b\\";
             }
-            queries += "\x1b\\";
         }
     }
     // Every terminal answers the device attributes, and answers in order: its
@@ -348,7 +350,10 @@ void TerminalConsole::ChooseColourMethod() {
         method_ = ColourMethod::kBasic16;
     } else if (IsLinuxConsole()) {
         method_ = ColourMethod::kLinuxPalette;
-    } else if (palette_answered_) {
+    } else if (std::all_of(saved_palette_.begin(), saved_palette_.end(),
+                           [](const std::optional<Rgb>& entry) { return entry.has_value(); })) {
+        // Only a terminal that reported every entry the method redefines can
+        // have each of them put back.
         method_ = ColourMethod::kPalette;
     } else if (true_colour_named) {
         method_ = ColourMethod::kTrueColour;
@@ -406,7 +411,7 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
     AskTerminal();
     ChooseColourMethod();
     writer_.emplace(method_, synchronized_update_);
-    leave_sequence_ = LeaveSequence(method_, synchronized_update_, saved_palette_);
+    leave_sequence_ = LeaveSequence(method_, saved_palette_);
     enter_sequence_ = EnterSequence();
     HeldTerminal held;
     held.fd = fd_;

@@ -102,7 +102,6 @@ class TerminalConsole final : public HostConsole {
     ColourMethod method_ = ColourMethod::kBasic16;
     ColourMethod kept_picture_method_ = ColourMethod::kBasic16;
     bool synchronized_update_ = false;
-    bool palette_answered_ = false;
     bool attributes_answered_ = false;
     std::optional<console::CursorPosition> reported_cursor_;
     SavedPalette saved_palette_{};

@@ -98,6 +98,19 @@ std::string_view Utf8Of(std::uint8_t code) {
     return kCp437ToUtf8[code].view();
 }
 
+// One palette entry set in a sequence of its own.
+void AppendPaletteEntry(std::string& out, unsigned entry, Rgb colour) {
+    out += "\x1b]4;";
+    AppendNumber(out, entry);
+    out += ";rgb:";
+    AppendHexByte(out, colour.red);
+    out += '/';
+    AppendHexByte(out, colour.green);
+    out += '/';
+    AppendHexByte(out, colour.blue);
+    out += kStringEnd;
+}
+
 }  // namespace
 
 Rgb TextColourRgb(const console::VgaState& vga, int text_colour) {
@@ -174,7 +187,6 @@ FrameWriter::Cell FrameWriter::TargetCell(const console::VgaState& vga, int colu
 }
 
 void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string& out) {
-    std::string entries;
     for (int slot = 0; slot < 16; ++slot) {
         // The Linux console's slots are in ANSI order; the redefined 256-colour
         // entries are in text colour order.
@@ -194,18 +206,9 @@ void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string
             AppendHexByte(out, wanted.blue);
             continue;
         }
-        entries += entries.empty() ? "\x1b]4;" : ";";
-        AppendNumber(entries, kFirstRedefinedEntry + slot);
-        entries += ";rgb:";
-        AppendHexByte(entries, wanted.red);
-        entries += '/';
-        AppendHexByte(entries, wanted.green);
-        entries += '/';
-        AppendHexByte(entries, wanted.blue);
-    }
-    if (!entries.empty()) {
-        out += entries;
-        out += kStringEnd;
+        // Each entry in a sequence of its own: some terminals apply only the
+        // first entry of a sequence that names several.
+        AppendPaletteEntry(out, static_cast<unsigned>(kFirstRedefinedEntry + slot), wanted);
     }
 }
 
@@ -381,37 +384,18 @@ std::string EnterSequence() {
     return "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
 }
 
-std::string LeaveSequence(ColourMethod method, bool synchronized_update,
-                          const SavedPalette& saved_palette) {
-    std::string out;
-    if (synchronized_update) {
-        out += kSyncEnd;
-    }
-    out += "\x1b[0m";
+std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette) {
+    std::string out = "\x1b[0m";
     if (method == ColourMethod::kLinuxPalette) {
         out += "\x1b]R";
     } else if (method == ColourMethod::kPalette) {
-        std::string set;
-        std::string reset;
         for (int slot = 0; slot < 16; ++slot) {
             const unsigned entry = static_cast<unsigned>(kFirstRedefinedEntry + slot);
             if (saved_palette[slot]) {
-                set += set.empty() ? "\x1b]4;" : ";";
-                AppendNumber(set, entry);
-                set += ";rgb:";
-                AppendHexByte(set, saved_palette[slot]->red);
-                set += '/';
-                AppendHexByte(set, saved_palette[slot]->green);
-                set += '/';
-                AppendHexByte(set, saved_palette[slot]->blue);
+                AppendPaletteEntry(out, entry, *saved_palette[slot]);
             } else {
-                reset += reset.empty() ? "\x1b]104;" : ";";
-                AppendNumber(reset, entry);
-            }
-        }
-        for (std::string* part : {&set, &reset}) {
-            if (!part->empty()) {
-                out += *part;
+                out += "\x1b]104;";
+                AppendNumber(out, entry);
                 out += kStringEnd;
             }
         }

@@ -101,12 +101,11 @@ class FrameWriter {
 // pen, with the cursor hidden. A FrameWriter made afterwards starts from it.
 std::string EnterSequence();
 
-// Gives the terminal back: ends a synchronized update that a killed frame may
-// have left open, resets the pen, puts the palette back, leaves the alternate
-// screen and shows the cursor. Fixed once the method is known, so that it can be
-// sent as it is at any moment.
-std::string LeaveSequence(ColourMethod method, bool synchronized_update,
-                          const SavedPalette& saved_palette);
+// Gives the terminal back: resets the pen, puts the palette back, leaves the
+// alternate screen and shows the cursor. Fixed once the method is known, so
+// that it can be sent as it is at any moment. It ends no synchronized update:
+// every frame is sent whole, its end included.
+std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette);
 
 // After LeaveSequence: prints the picture's rows into the normal screen, from
 // the first down to the last row that shows anything (at least to the row above

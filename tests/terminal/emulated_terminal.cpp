@@ -1,5 +1,6 @@
 #include "emulated_terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -177,12 +178,18 @@ int EmulatedTerminal::OnOsc(const char* command, std::size_t length, void* user)
     if (parts[0] != "4") {
         return 0;
     }
-    for (std::size_t i = 1; i + 1 < parts.size(); i += 2) {
+    const std::size_t end = self->options_.first_palette_entry_only
+                                ? std::min<std::size_t>(parts.size(), 3)
+                                : parts.size();
+    for (std::size_t i = 1; i + 1 < end; i += 2) {
         const int index = Number(parts[i]);
         if (index < 0) {
             continue;
         }
         if (parts[i + 1] == "?") {
+            if (index > self->options_.last_answered_entry) {
+                continue;
+            }
             const platform::Rgb rgb = self->PaletteEntry(index);
             char answer[64];
             std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",

@@ -24,6 +24,11 @@ class EmulatedTerminal {
         int columns = 80;
         int rows = 25;
         bool answers_palette_queries = true;
+        // As some terminals do: only the first entry of a palette query or
+        // change that names several is answered or applied.
+        bool first_palette_entry_only = false;
+        // Palette entries above this one are not answered (but still set).
+        int last_answered_entry = 255;
     };
 
     EmulatedTerminal();

@@ -335,7 +335,7 @@ TEST(FrameWriter, LeavingRestoresTheUserScreenAndPalette) {
         writer.AppendFrame(vga, bytes);
         terminal.Feed(bytes);
         ASSERT_FALSE(terminal.PaletteEntryAsStarted(20)) << c.name;
-        terminal.Feed(LeaveSequence(ColourMethod::kPalette, true, saved));
+        terminal.Feed(LeaveSequence(ColourMethod::kPalette, saved));
         EXPECT_FALSE(terminal.alternate_screen()) << c.name;
         EXPECT_TRUE(terminal.cursor_visible()) << c.name;
         EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt") << c.name;
@@ -378,7 +378,7 @@ TEST(FrameWriter, KeptPictureStaysInTheNormalScreenAboveThePrompt) {
         std::string bytes;
         writer.AppendFrame(vga, bytes);
         terminal.Feed(bytes);
-        bytes = LeaveSequence(ColourMethod::kPalette, false, SavedPalette{});
+        bytes = LeaveSequence(ColourMethod::kPalette, SavedPalette{});
         AppendKeptPicture(vga, ColourMethod::kTrueColour, 80, bytes);
         terminal.Feed(bytes);
         EXPECT_FALSE(terminal.alternate_screen()) << c.name;

@@ -92,6 +92,8 @@ struct Kind {
     const char* term;
     const char* colour_term;
     ColourMethod expected;
+    bool first_palette_entry_only = false;
+    int last_answered_entry = 255;
 };
 
 class TerminalHostKinds : public TerminalHost, public ::testing::WithParamInterface<Kind> {};
@@ -102,6 +104,8 @@ TEST_P(TerminalHostKinds, DrawsTheModelAndGivesTheTerminalBack) {
     const Kind kind = GetParam();
     PtyTerminal::Options options;
     options.emulator.answers_palette_queries = kind.answers_palette;
+    options.emulator.first_palette_entry_only = kind.first_palette_entry_only;
+    options.emulator.last_answered_entry = kind.last_answered_entry;
     PtyTerminal pty(options);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal here";
     // The user's screen: two lines of output and a prompt.
@@ -153,11 +157,14 @@ TEST_P(TerminalHostKinds, DrawsTheModelAndGivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalHostKinds,
-    ::testing::Values(Kind{"PaletteAnswered", true, "xterm-256color", "", ColourMethod::kPalette},
-                      Kind{"TrueColourNamed", false, "xterm-256color", "truecolor",
-                           ColourMethod::kTrueColour},
-                      Kind{"Only256", false, "xterm-256color", "", ColourMethod::kIndexed256},
-                      Kind{"Only16", false, "vt220", "", ColourMethod::kBasic16}),
+    ::testing::Values(
+        Kind{"PaletteAnswered", true, "xterm-256color", "", ColourMethod::kPalette},
+        Kind{"TrueColourNamed", false, "xterm-256color", "truecolor", ColourMethod::kTrueColour},
+        Kind{"Only256", false, "xterm-256color", "", ColourMethod::kIndexed256},
+        Kind{"Only16", false, "vt220", "", ColourMethod::kBasic16},
+        Kind{"PaletteOneEntryAtATime", true, "st-256color", "", ColourMethod::kPalette, true},
+        Kind{"PaletteHalfAnswered", true, "xterm-256color", "truecolor", ColourMethod::kTrueColour,
+             false, 23}),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalHost, EnvironmentSettingForcesTheMethod) {
