@@ -30,6 +30,14 @@ using quelt::testing::WriteBytes;
 
 const std::vector<std::string> kPair = {"QUELT.ANS", "QUELT.ASC"};
 
+// Under the address sanitizer, SIGSEGV goes to the sanitizer's own handler
+// after the program's actions: it reports and exits instead of dying of it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerTakesSegv = true;
+#else
+constexpr bool kSanitizerTakesSegv = false;
+#endif
+
 bool NewFileIsBeingWritten(const fs::path& directory) {
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, error)) {
@@ -172,6 +180,8 @@ TEST_P(Signals, WhileTheBulletinsAreWrittenLeaveThePreviousOnes) {
     if (c.breaks) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 255);
+    } else if (kSanitizerTakesSegv && c.signal_number == SIGSEGV) {
+        EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
     } else {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.signal_number) << "ends as the signal would";
