@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bulletin_run.h"
+#include "expected_bytes.h"
 
 namespace quelt::testing {
 namespace {
@@ -249,8 +249,8 @@ TEST_P(TemplateChecks, EndTheRunWithTheirMessage) {
     settings.environment = std::vector<std::string>{};  // nothing after the checks is reached
     const BoardRun run = RunOnBoard(board, settings);
     EXPECT_EQ(run.exit_code, 1);
-    ASSERT_TRUE(run.end_frame);
-    std::string row = RowText(*run.end_frame, 1, 14, 80);
+    ASSERT_TRUE(run.monitor.end_frame);
+    std::string row = RowText(*run.monitor.end_frame, 1, 14, 80);
     row.erase(row.find_last_not_of(' ') + 1);
     EXPECT_EQ(row, c.message);
     EXPECT_FALSE(run.ansi);
@@ -272,69 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"LASTCALL.ASC", "INBOUND.ANS"},
                                   "                         File not found - ENTER.ANS"}),
     [](const ::testing::TestParamInfo<StartUpCase>& info) { return std::string(info.param.name); });
-
-TEST(EndedRuns, MissingBulletinFolderFailsWithCode3) {
-    TempBoard board;
-    board.WriteAllTemplates();
-    ConfigFields config;
-    config.BulletinPath = (board.root() / "no-such-folder").string();
-    board.WriteConfig(config);
-    const BoardRun run = RunOnBoard(board);
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(run.standard_output, "Runtime error 003 at 2000:0010.\r\n");
-}
-
-TEST(EndedRuns, ReadOnlyBulletinFailsWithCode5AndStaysAsItWas) {
-    TempBoard board;
-    board.WriteAllTemplates();
-    board.WriteConfig();
-    WriteBytes(board.bulletins() / "QUELT.ASC", kOldBulletin);
-    std::filesystem::permissions(board.bulletins() / "QUELT.ASC",
-                                 std::filesystem::perms::owner_read);
-    const BoardRun run = RunOnBoard(board);
-    EXPECT_EQ(run.exit_code, 5);
-    EXPECT_EQ(run.standard_output, "Runtime error 005 at 2000:0011.\r\n");
-    EXPECT_EQ(run.ascii, kOldBulletin);
-    // The ANSI bulletin, created first, is not left behind half made.
-    EXPECT_FALSE(run.ansi);
-}
-
-TEST(EndedRuns, FullDiskKeepsThePreviousBulletins) {
-    TempBoard board;
-    board.WriteAllTemplates();
-    board.WriteConfig();
-    WriteData(board, true, true);
-    WriteBytes(board.bulletins() / "QUELT.ANS", kOldBulletin);
-    WriteBytes(board.bulletins() / "QUELT.ASC", kOldBulletin);
-    RunSettings settings;
-    settings.write_fault_after_bytes = 100;
-    const BoardRun run = RunOnBoard(board, settings);
-    EXPECT_EQ(run.exit_code, 101);
-    EXPECT_TRUE(run.standard_output.starts_with("Runtime error 101 at ")) << run.standard_output;
-    EXPECT_EQ(run.ansi, kOldBulletin);
-    EXPECT_EQ(run.ascii, kOldBulletin);
-    // No new file is left beside the bulletins.
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator(board.bulletins())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2);
-}
-
-TEST(EndedRuns, UnsetFdEndsAfterTheCallersBlockWithCode100) {
-    TempBoard board;
-    board.WriteAllTemplates();
-    board.WriteConfig();
-    WriteData(board, true, true);
-    WriteBytes(board.bulletins() / "QUELT.ANS", kOldBulletin);
-    RunSettings settings;
-    settings.environment = std::vector<std::string>{"RA=" + board.ra().string()};
-    const BoardRun run = RunOnBoard(board, settings);
-    EXPECT_EQ(run.exit_code, 100);
-    EXPECT_EQ(run.ansi, kOldBulletin);
-    EXPECT_FALSE(run.ascii);
-}
 
 // Sets the file's access time to long ago, leaving its modification time.
 void AgeAccessTime(const std::filesystem::path& path) {

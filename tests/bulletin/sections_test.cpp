@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bulletin_run.h"
+#include "expected_bytes.h"
 
 namespace quelt::testing {
 namespace {

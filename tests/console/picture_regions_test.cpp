@@ -14,16 +14,13 @@ using quelt::testing::RowText;
 
 class PictureRegionsTest : public ConsoleTest {
   protected:
-    // Shows the picture; a picture of nothing but blanks is a stand-in that has
-    // no regions to check yet.
+    // Shows the picture; a picture of nothing but blanks has lost its drawing.
     void Show(const images::ScreenImage& image) {
         bool blank = true;
         for (std::size_t offset = 6; offset < 6 + kScreenBytes; offset += 2) {
             blank = blank && image[offset] == ' ';
         }
-        if (blank) {
-            GTEST_SKIP() << "the picture is still a blank stand-in";
-        }
+        ASSERT_FALSE(blank) << "the picture holds nothing but blanks";
         StartOn(0x1E, 3, 3);
         ShowImage(console, image.data());
     }

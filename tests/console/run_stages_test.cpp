@@ -13,6 +13,7 @@
 #include "run/program.h"
 #include "support/console_doubles.h"
 #include "support/records.h"
+#include "support/whole_run.h"
 
 namespace quelt::console {
 namespace {
@@ -43,12 +44,9 @@ std::vector<std::uint16_t> Show(std::optional<std::uint16_t> step_ms) {
     return Join({kFade, {100}, step_ms ? Repeat(39, *step_ms) : std::vector<std::uint16_t>{}});
 }
 
-class RunStagesTest : public ::testing::Test {
+class RunStagesTest : public quelt::testing::WholeRunTest {
   protected:
-    RunStagesTest() : cwd_(board_.board()) {
-        platform::ClearBreakRequest();
-        invocation_.files.environment = board_.Environment();
-        invocation_.today = platform::Date{2026, 5, 7};
+    RunStagesTest() {
         board_.WriteConfig();
         quelt::testing::CallerFields caller;
         caller.RealName = "Ann Caller";
@@ -66,13 +64,6 @@ class RunStagesTest : public ::testing::Test {
         monitor_.start_screen.cursor_column = 12;
         monitor_.start_screen.cursor_row = 7;
     }
-    ~RunStagesTest() override { platform::ClearBreakRequest(); }
-
-    int Run(std::vector<std::string> arguments) {
-        invocation_.arguments = std::move(arguments);
-        return run::RunProgram(invocation_, clock_, keyboard_, monitor_);
-    }
-
     bool BulletinsWritten() const {
         return fs::exists(board_.bulletins() / "QUELT.ANS") ||
                fs::exists(board_.bulletins() / "QUELT.ASC");
@@ -89,13 +80,6 @@ class RunStagesTest : public ::testing::Test {
         EXPECT_EQ(monitor_.end_frame->colour_table, StandardColourTable());
         EXPECT_EQ(monitor_.end_how, MonitorEnd::kRestoreUserScreen);
     }
-
-    quelt::testing::TempBoard board_;
-    quelt::testing::ScopedCurrentDirectory cwd_;
-    run::Invocation invocation_;
-    VirtualClock clock_;
-    quelt::testing::ScriptedKeyboard keyboard_;
-    RecordingMonitor monitor_;
 };
 
 TEST_F(RunStagesTest, OrdinaryRunFadesShowsAndDissolvesInSixSecondsOfPauses) {
@@ -107,6 +91,7 @@ TEST_F(RunStagesTest, OrdinaryRunFadesShowsAndDissolvesInSixSecondsOfPauses) {
 
     ASSERT_EQ(Run({}), 0);
 
+    EXPECT_EQ(stdout_.Text(), "");
     EXPECT_EQ(clock_.Pauses_ms(), Join({kFade, Show(40), kDissolve}));
     EXPECT_EQ(clock_.total_ms, 6110u);
     EXPECT_EQ(clock_.retraces, 0u);
@@ -167,6 +152,7 @@ TEST_F(RunStagesTest, QuietRunTouchesNothingOfTheConsole) {
         EXPECT_EQ(monitor_.calls, (std::vector<Call>{Call::kReadStartScreen, Call::kEndDrawing}));
         EXPECT_TRUE(clock_.waits.empty());
         EXPECT_EQ(keyboard_.polls, 0);
+        EXPECT_EQ(keyboard_.keys_taken, 0) << "a help request after the first parameter is none";
         ASSERT_TRUE(monitor_.end_frame.has_value());
         EXPECT_EQ(monitor_.end_frame->cells, monitor_.start_screen.cells);
         EXPECT_EQ(monitor_.end_frame->cursor_column, 12);
@@ -198,6 +184,7 @@ TEST_F(RunStagesTest, HelpRunShowsTheHelpThenDissolves) {
         EXPECT_EQ(kinds, expected) << arguments.size();
         EXPECT_EQ(clock_.Pauses_ms(), Join({Repeat(5, 10), kDissolve}));
         EXPECT_EQ(keyboard_.keys_taken, 1);
+        EXPECT_EQ(stdout_.Text(), "");
         EXPECT_FALSE(BulletinsWritten());
         ExpectUserScreenBack();
         keyboard_.keys_taken = 0;

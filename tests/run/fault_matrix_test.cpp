@@ -14,12 +14,13 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
-#include "run_fixture.h"
+#include "support/whole_run.h"
 
 namespace quelt::run {
 namespace {
 
 namespace fs = std::filesystem;
+using quelt::testing::BoardRun;
 using quelt::testing::DirectoryListing;
 using quelt::testing::ReadBytes;
 using quelt::testing::RecordingMonitor;
@@ -29,20 +30,16 @@ const std::string kPreviousAnsi = "previous ANSI bulletin\r\n";
 const std::string kPreviousAscii = "previous plain bulletin\r\n";
 const std::vector<std::string> kPair = {"QUELT.ANS", "QUELT.ASC"};
 
-class FaultMatrix : public BoardTest {
+class FaultMatrix : public quelt::testing::WholeRunTest {
   protected:
     FaultMatrix() {
-        platform::ClearBreakRequest();
         board_.WriteAllTemplates();
         board_.WriteConfig();
         quelt::testing::CallerFields caller;
         caller.RealName = "Ann Caller";
         caller.Handle = "Ann";
         board_.WriteCallers({caller, caller});
-        quelt::testing::SessionFields today;
-        today.Year = 2026;
-        today.Month = 5;
-        today.Day = 7;
+        const quelt::testing::SessionFields today = quelt::testing::SessionOfToday();
         board_.WriteSessions("INBOUND.HIS", {{}, today, today});
         board_.WriteSessions("OUTBOUND.HIS", {{}, today});
     }
@@ -55,25 +52,11 @@ class FaultMatrix : public BoardTest {
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
 
-    struct Outcome {
-        int exit_code = 0;
-        std::string stdout_text;
-        RecordingMonitor monitor;
-    };
-
-    Outcome Run(platform::FileFaults* faults, bool quiet) {
-        Outcome outcome;
+    BoardRun RunWith(platform::FileFaults* faults, bool quiet) {
         Invocation invocation = invocation_;
         invocation.arguments = quiet ? std::vector<std::string>{"/Q"} : std::vector<std::string>{};
         invocation.files.faults = faults;
-        StdoutCapture out;
-        invocation.stdout_fd = out.fd();
-        quelt::testing::VirtualClock clock;
-        quelt::testing::ScriptedKeyboard keyboard;
-        outcome.monitor.keep_frames = false;
-        outcome.exit_code = RunProgram(invocation, clock, keyboard, outcome.monitor);
-        outcome.stdout_text = out.Text();
-        return outcome;
+        return quelt::testing::RunOnBoard(board_, invocation);
     }
 };
 
@@ -85,7 +68,7 @@ struct ErrorClass {
 TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
     PutPreviousBulletins();
     platform::FileFaults counting;
-    const Outcome clean = Run(&counting, true);
+    const BoardRun clean = RunWith(&counting, true);
     ASSERT_EQ(clean.exit_code, 0);
     const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
     const std::string new_ascii = ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
@@ -107,7 +90,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                          std::to_string(call));
             PutPreviousBulletins();
             platform::FileFaults faults{call, error.error_number};
-            const Outcome run = Run(&faults, quiet);
+            const BoardRun run = RunWith(&faults, quiet);
             const std::string ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
             const std::string ascii =
                 ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
@@ -115,7 +98,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
             const bool absent = error.error_number == ENOENT || error.error_number == ENOTDIR;
 
             if (run.exit_code == 0) {
-                EXPECT_EQ(run.stdout_text, "");
+                EXPECT_EQ(run.standard_output, "");
                 if (absent) {
                     EXPECT_NE(ansi, kPreviousAnsi);
                     EXPECT_NE(ascii, kPreviousAscii);
@@ -126,7 +109,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                 if (DirectoryListing(board_.bulletins()) != kPair) {
                     // Only an old bulletin that could not be removed from
                     // under a new file's name may stay; the next run removes it.
-                    ASSERT_EQ(Run(nullptr, true).exit_code, 0);
+                    ASSERT_EQ(RunWith(nullptr, true).exit_code, 0);
                     EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair);
                 }
             } else {
@@ -136,7 +119,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                 if (run.exit_code == 1) {
                     // An error screen: a template that counts as absent.
                     EXPECT_TRUE(absent);
-                    EXPECT_EQ(run.stdout_text, "");
+                    EXPECT_EQ(run.standard_output, "");
                     EXPECT_EQ(run.monitor.announced.size(), 1u);
                 } else {
                     EXPECT_TRUE(run.exit_code == error.code || (absent && run.exit_code == 3) ||
@@ -144,8 +127,8 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                         << "exit " << run.exit_code;
                     char expected[32];
                     std::snprintf(expected, sizeof expected, "Runtime error %03d", run.exit_code);
-                    EXPECT_EQ(run.stdout_text.rfind(expected, 0), 0u) << run.stdout_text;
-                    EXPECT_EQ(run.stdout_text.size(), 33u) << run.stdout_text;
+                    EXPECT_EQ(run.standard_output.rfind(expected, 0), 0u) << run.standard_output;
+                    EXPECT_EQ(run.standard_output.size(), 33u) << run.standard_output;
                 }
             }
             EXPECT_EQ(run.monitor.CountOf(RecordingMonitor::Call::kEndDrawing), 1)

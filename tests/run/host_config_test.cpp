@@ -12,7 +12,7 @@
 #include "base/run_end.h"
 #include "gtest/gtest.h"
 #include "run/state.h"
-#include "run_fixture.h"
+#include "support/whole_run.h"
 
 namespace quelt::run {
 namespace {
@@ -78,7 +78,8 @@ TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {
     };
     for (const auto& c : cases) {
         files_.environment = c.environment;
-        EXPECT_EQ(HostDirectory(console_, files_, c.name), c.expected) << c.name << " in " << c.environment[0];
+        EXPECT_EQ(HostDirectory(console_, files_, c.name), c.expected)
+            << c.name << " in " << c.environment[0];
     }
 }
 
@@ -98,7 +99,7 @@ TEST_F(RunTest, UnsetOrEmptyVariableEndsTheRunWithTheMissingEnvironmentScreen) {
 }
 
 // CONFIG.RA in a board's RA folder.
-class HostConfigTest : public BoardTest {
+class HostConfigTest : public quelt::testing::WholeRunTest {
   protected:
     HostConfigTest() {
         console_.clock = &clock_;
@@ -123,9 +124,6 @@ class HostConfigTest : public BoardTest {
 
     std::string failure_line_;
 
-    quelt::testing::VirtualClock clock_;
-    quelt::testing::ScriptedKeyboard keyboard_;
-    quelt::testing::RecordingMonitor monitor_;
     console::Console console_;
     HostConfig config_;
 };

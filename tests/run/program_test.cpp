@@ -16,7 +16,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
-#include "run_fixture.h"
+#include "support/whole_run.h"
 
 namespace quelt::run {
 namespace {
@@ -55,10 +55,9 @@ void PrintTo(const EndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RunEnds : public BoardTest, public ::testing::WithParamInterface<EndCase> {
+class RunEnds : public quelt::testing::WholeRunTest, public ::testing::WithParamInterface<EndCase> {
   protected:
     RunEnds() {
-        platform::ClearBreakRequest();
         board_.WriteAllTemplates();
         board_.WriteConfig();
         quelt::testing::CallerFields caller;
@@ -66,20 +65,12 @@ class RunEnds : public BoardTest, public ::testing::WithParamInterface<EndCase> 
         caller.Handle = "Ann";
         caller.CallCount = 3;
         board_.WriteCallers({caller});
-        quelt::testing::SessionFields today;
-        today.Year = 2026;
-        today.Month = 5;
-        today.Day = 7;
+        const quelt::testing::SessionFields today = quelt::testing::SessionOfToday();
         board_.WriteSessions("INBOUND.HIS", {{}, today});
         board_.WriteSessions("OUTBOUND.HIS", {{}, today});
         WriteBytes(board_.bulletins() / "QUELT.ANS", kPreviousAnsi);
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
-    ~RunEnds() override { platform::ClearBreakRequest(); }
-
-    quelt::testing::VirtualClock clock_;
-    quelt::testing::ScriptedKeyboard keyboard_;
-    RecordingMonitor monitor_;
 };
 
 TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
@@ -87,7 +78,7 @@ TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
     invocation_.arguments = c.arguments;
     c.arrange(board_, invocation_);
 
-    const int exit_code = RunProgram(invocation_, clock_, keyboard_, monitor_);
+    const int exit_code = Run();
 
     EXPECT_EQ(exit_code, c.exit_code);
     EXPECT_EQ(stdout_.Text(), c.stdout_text);
@@ -185,7 +176,7 @@ TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     fs::permissions(board_.bulletins() / "QUELT.ASC", fs::perms::owner_read);
     invocation_.arguments = {"/Q"};
 
-    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
+    EXPECT_EQ(Run(), 0);
 
     EXPECT_EQ(stdout_.Text(), "");
     EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kBeginDrawing), 0) << "quiet draws nothing";
@@ -200,42 +191,6 @@ TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
     EXPECT_EQ(DirectoryListing(board_.bulletins()),
               (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
-}
-
-TEST_F(RunEnds, OrdinaryRunPlaysTheShowAndComesBack) {
-    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
-    EXPECT_EQ(stdout_.Text(), "");
-    EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kBeginDrawing), 1);
-    EXPECT_GT(clock_.total_ms, 0u) << "the show paces itself";
-    EXPECT_EQ(monitor_.end_how, kRestore);
-    EXPECT_NE(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
-}
-
-TEST_F(RunEnds, HelpNeedsNoFileAndWritesNone) {
-    for (const std::string_view name : quelt::testing::kHeaderTemplates) {
-        fs::remove(board_.board() / name);
-    }
-    Unset(invocation_, "RA");
-    Unset(invocation_, "FD");
-    invocation_.arguments = {"/?", "/Q"};
-    keyboard_.Add(' ');
-
-    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
-
-    EXPECT_EQ(keyboard_.keys_taken, 1);
-    EXPECT_EQ(stdout_.Text(), "");
-    EXPECT_EQ(monitor_.end_how, kRestore);
-    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
-    // The closing stage ran although /Q followed: the cursor is back and visible.
-    ASSERT_TRUE(monitor_.end_frame.has_value());
-    EXPECT_TRUE(monitor_.end_frame->cursor_visible);
-}
-
-TEST_F(RunEnds, HelpRequestInSecondPlaceIsAnOrdinaryRun) {
-    invocation_.arguments = {"/Q", "/?"};
-    EXPECT_EQ(RunProgram(invocation_, clock_, keyboard_, monitor_), 0);
-    EXPECT_EQ(keyboard_.keys_taken, 0);
-    EXPECT_NE(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// The one harness of whole runs: the program run in-process on a temporary
+// board whose template folder is the current directory, with the console
+// doubles, one date, standard output captured, and no break request carried
+// over from another test.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/date.h"
+#include "run/program.h"
+#include "support/console_doubles.h"
+#include "support/records.h"
+
+namespace quelt::testing {
+
+// 7 May 1996: today's date key is 96-05-07.
+inline constexpr platform::Date kTestToday{1996, 5, 7};
+
+// A session record of kTestToday, everything else zero.
+SessionFields SessionOfToday();
+
+// Collects what the run writes to its standard output.
+class StdoutCapture {
+  public:
+    StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    ~StdoutCapture();
+    int fd() const { return fds_[1]; }
+    // Everything written so far.
+    std::string Text();
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::string text_;
+};
+
+// The invocation of a run on the board: its host directories and kTestToday,
+// no arguments.
+run::Invocation BoardInvocation(const TempBoard& board);
+
+// What a whole run left behind.
+struct BoardRun {
+    int exit_code = -1;
+    std::string standard_output;       // the run-time failure line, if any
+    std::optional<std::string> ansi;   // QUELT.ANS afterwards, if it exists
+    std::optional<std::string> ascii;  // QUELT.ASC afterwards
+    RecordingMonitor monitor;          // what the monitor was told; no frames kept
+};
+
+// Runs the program once in the board's template folder with fresh doubles.
+// The invocation's standard output is replaced by the capture.
+BoardRun RunOnBoard(const TempBoard& board, run::Invocation invocation);
+
+struct RunSettings {
+    std::vector<std::string> arguments = {"/Q"};
+    platform::Date today = kTestToday;
+    // Replaces the board's environment when set.
+    std::optional<std::vector<std::string>> environment;
+    std::optional<std::uint64_t> write_fault_after_bytes;
+};
+
+// A quiet run (unless the settings say otherwise) on the board.
+BoardRun RunOnBoard(const TempBoard& board, const RunSettings& settings = {});
+
+// A board that is the current directory while the test runs, its invocation
+// (see BoardInvocation) and the console doubles, for runs whose doubles the
+// test arranges or inspects.
+class WholeRunTest : public ::testing::Test {
+  protected:
+    WholeRunTest();
+    ~WholeRunTest() override;
+
+    // Runs the program once with invocation_ and the doubles.
+    int Run();
+    int Run(std::vector<std::string> arguments);
+
+    TempBoard board_;
+    ScopedCurrentDirectory cwd_;
+    StdoutCapture stdout_;
+    run::Invocation invocation_;
+    VirtualClock clock_;
+    ScriptedKeyboard keyboard_;
+    RecordingMonitor monitor_;
+};
+
+}  // namespace quelt::testing
