@@ -271,14 +271,13 @@ void ForgetUnfinished(int& slot) {
     }
 }
 
-// The signals held off while the bulletins change places: all but those that
-// a fault in the program itself raises.
+// The signals held off while a new file is made and recorded, and while the
+// bulletins change places: all of them, SIGSEGV sent by kill too. (A real
+// fault of the program in those few lines still ends it at once; the next run
+// then removes what is left.)
 sigset_t HeldSignals() {
     sigset_t set;
     sigfillset(&set);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
-        sigdelset(&set, fault);
-    }
     return set;
 }
 
