@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
+#include "run/host_conventions.h"
 #include "run/program.h"
 
 extern char** environ;
@@ -29,6 +30,12 @@ int main(int argc, char** argv) {
         }
     } catch (const std::bad_alloc&) {
         return quelt::run::EndWithoutMemory(invocation.stdout_fd);
+    }
+
+    // Answered before the terminal is opened: these runs touch nothing else.
+    if (const quelt::run::HostRequest request = quelt::run::HostRequestOf(invocation.arguments);
+        request != quelt::run::HostRequest::kNone) {
+        return quelt::run::AnswerHostRequest(request, invocation.stdout_fd);
     }
 
     std::unique_ptr<quelt::platform::HostConsole> host;

@@ -12,10 +12,12 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "run/host_conventions.h"
 
 namespace {
 
@@ -169,14 +171,28 @@ Table ManList(const Lines& lines, const std::string& from) {
     return table;
 }
 
-// The option letters of a list of option names: "/X:<node>" is X.
+// The program's own option letters of a list of option names ("/X:<node>" is
+// X), leaving out the host's words ("--help").
 std::vector<std::string> OptionLetters(const Table& table) {
     std::vector<std::string> letters;
     for (const Row& row : table) {
+        if (row.key.starts_with("--")) {
+            continue;
+        }
         letters.push_back(row.key.size() >= 2 && row.key[0] == '/' ? row.key.substr(1, 1)
                                                                    : "(" + row.key + ")");
     }
     return letters;
+}
+
+std::vector<std::string> HostWords(const Table& table) {
+    std::vector<std::string> words;
+    for (const Row& row : table) {
+        if (row.key.starts_with("--")) {
+            words.push_back(row.key);
+        }
+    }
+    return words;
 }
 
 std::vector<std::string> LettersIn(const std::string& text, const std::regex& option) {
@@ -206,6 +222,7 @@ std::vector<std::string> Keys(const Table& table) {
 }
 
 const std::vector<std::string> kOptionLetters = {"?", "D", "H", "Q", "X"};
+const std::vector<std::string> kHostWords = {"--help", "--version"};
 
 TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     // The help picture's option list: "/D  -  Don't show hidden users".
@@ -232,6 +249,7 @@ TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     const Lines readme = ReadDocument("README.md");
     const Table readme_options = MarkdownTable(readme, "| Option | Effect |");
     EXPECT_EQ(OptionLetters(readme_options), kOptionLetters) << Describe(readme_options);
+    EXPECT_EQ(HostWords(readme_options), kHostWords) << Describe(readme_options);
     const std::regex synopsis_option(R"(\[/(.))");
     EXPECT_EQ(LettersIn(FirstLineMatching(readme, std::regex(R"(^\s+quelt \[)")), synopsis_option),
               kOptionLetters)
@@ -240,6 +258,7 @@ TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     const Lines manual = ReadDocument("QUELT.DOC");
     const Table manual_options = TextTable(manual, std::regex(R"(\s*Option\s{2,}Effect\s*)"));
     EXPECT_EQ(OptionLetters(manual_options), kOptionLetters) << Describe(manual_options);
+    EXPECT_EQ(HostWords(manual_options), kHostWords) << Describe(manual_options);
     EXPECT_EQ(LettersIn(FirstLineMatching(manual, std::regex(R"(^\s+quelt \[)")), synopsis_option),
               kOptionLetters)
         << "QUELT.DOC's usage line";
@@ -252,6 +271,7 @@ TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     const Lines man = ReadDocument("docs/quelt.1");
     const Table man_options = ManList(man, ".SH OPTIONS");
     EXPECT_EQ(OptionLetters(man_options), kOptionLetters) << Describe(man_options);
+    EXPECT_EQ(HostWords(man_options), kHostWords) << Describe(man_options);
     std::string synopsis;
     for (std::size_t at = 0; at < man.size(); ++at) {
         if (man[at] == ".SH SYNOPSIS") {
@@ -263,6 +283,40 @@ TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     }
     EXPECT_EQ(LettersIn(synopsis, std::regex(R"(\[ /(.))")), kOptionLetters)
         << "the man page's synopsis: " << synopsis;
+
+    // What quelt --help prints: its usage line and its option list.
+    std::istringstream usage_text{std::string(quelt::run::UsageText())};
+    Lines printed;
+    for (std::string line; std::getline(usage_text, line);) {
+        printed.push_back(line);
+    }
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(LettersIn(printed.front(), synopsis_option), kOptionLetters) << printed.front();
+    Table printed_options;
+    const std::regex printed_row(R"(^  (/\S+|--\S+)\s{2,}(\S.*)$)");
+    for (const std::string& line : printed) {
+        std::smatch match;
+        if (std::regex_match(line, match, printed_row)) {
+            printed_options.push_back({match[1], match[2]});
+        }
+    }
+    EXPECT_EQ(OptionLetters(printed_options), kOptionLetters) << Describe(printed_options);
+    EXPECT_EQ(HostWords(printed_options), kHostWords) << Describe(printed_options);
+}
+
+// The version that --version prints is the one that the man page and the
+// package name.
+TEST(DocumentTables, EveryDocumentNamesTheSameVersion) {
+    const std::string printed(quelt::run::VersionText());
+    std::smatch version;
+    ASSERT_TRUE(std::regex_match(printed, version, std::regex("QuElT ([0-9.]+)\n"))) << printed;
+    const std::string number = version[1];
+    const std::string title = ReadDocument("docs/quelt.1").front();
+    EXPECT_NE(title.find("\"QuElT " + number + "\""), std::string::npos)
+        << "the man page's title line: " << title;
+    const std::string changelog = ReadDocument("debian/changelog").front();
+    EXPECT_TRUE(changelog.starts_with("quelt (" + number + ")"))
+        << "debian/changelog: " << changelog;
 }
 
 TEST(DocumentTables, EveryDocumentListsTheSameExitCodes) {

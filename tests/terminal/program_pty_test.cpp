@@ -171,6 +171,49 @@ TEST_F(ProgramInTerminal, RunsThatDrawNothingSendNothing) {
     }
 }
 
+// The host's --help and --version print to standard output and do nothing
+// else: nothing reaches the terminal, no terminal mode changes, and the
+// bulletins and the board are as they were, even without RA and FD.
+TEST_F(ProgramInTerminal, HostHelpAndVersionPrintAndTouchNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"--help", {"--help"}, "Usage: quelt [/?] [/D] [/H] [/Q] [/X:<node>]\n"},
+        {"--help with options after it", {"--help", "/Q", "/?"}, "Usage: quelt "},
+        {"--version", {"--version"}, "QuElT " QUELT_VERSION "\n"},
+    };
+    quelt::testing::WriteBytes(board_.bulletins() / "QUELT.ANS", "previous ANSI");
+    const std::vector<std::string> board_before = quelt::testing::DirectoryListing(board_.board());
+    const std::vector<std::string> bulletins_before =
+        quelt::testing::DirectoryListing(board_.bulletins());
+    for (const Case& c : cases) {
+        for (const bool with_board : {true, false}) {
+            std::size_t fed_before = 0;
+            pty_->With([&](EmulatedTerminal& terminal) { fed_before = terminal.bytes_fed(); });
+            const Outcome outcome = Finish(Start(c.arguments, Environment(with_board)));
+            EXPECT_EQ(outcome.exit_code, 0) << c.name << ": " << outcome.output;
+            EXPECT_EQ(outcome.output.substr(0, c.output.size()), c.output) << c.name;
+            EXPECT_EQ(outcome.output.back(), '\n') << c.name;
+            pty_->With([&](EmulatedTerminal& terminal) {
+                EXPECT_EQ(terminal.bytes_fed() - fed_before, EmulatedTerminal::Mark(0).size())
+                    << c.name << ": bytes sent to the terminal";
+            });
+            termios after{};
+            ASSERT_EQ(tcgetattr(pty_->master(), &after), 0);
+            EXPECT_EQ(after.c_lflag, modes_before_.c_lflag) << c.name;
+            EXPECT_EQ(after.c_iflag, modes_before_.c_iflag) << c.name;
+            EXPECT_EQ(quelt::testing::DirectoryListing(board_.board()), board_before) << c.name;
+            EXPECT_EQ(quelt::testing::DirectoryListing(board_.bulletins()), bulletins_before)
+                << c.name;
+            EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS").value_or(""), "previous ANSI")
+                << c.name;
+        }
+    }
+}
+
 TEST_F(ProgramInTerminal, HelpEndsWithAKeyAndGivesTheTerminalBack) {
     const pid_t child = Start({"/?"}, Environment(false));
     const bool help_shown = pty_->WaitFor([](EmulatedTerminal& terminal) {

@@ -1,0 +1,68 @@
+#include "run/host_conventions.h"
+
+#include "platform/files.h"
+
+namespace quelt::run {
+
+namespace {
+
+// The options as the help screen, the man page and QUELT.DOC list them.
+constexpr std::string_view kUsage =
+    "Usage: quelt [/?] [/D] [/H] [/Q] [/X:<node>]\n"
+    "       quelt --help | --version\n"
+    "\n"
+    "Writes the BBS bulletin of today's callers and mail sessions, QUELT.ANS and\n"
+    "QUELT.ASC, from the templates in the current directory, into the bulletin\n"
+    "directory that CONFIG.RA names; then, on a terminal, plays a short show.\n"
+    "\n"
+    "  /?          the help screen (only as the first parameter)\n"
+    "  /D          leave out the callers marked hidden\n"
+    "  /H          list callers by handle instead of real name\n"
+    "  /Q          quiet: no show; error screens still appear\n"
+    "  /X:<node>   leave out the mail sessions of exactly this node (2:280/1)\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Options may also begin with -, may be in lower case, and only their first\n"
+    "two characters count.\n"
+    "\n"
+    "Environment (RA and FD must be set):\n"
+    "  RA             the BBS's directory (CONFIG.RA, LASTCALL.BBS)\n"
+    "  FD             the mail program's directory (INBOUND.HIS, OUTBOUND.HIS)\n"
+    "  QUELT_DRIVE_C  the host directory that stands for drive C: (any letter)\n"
+    "  QUELT_COLOURS  palette, truecolor, 256 or 16: how the show's colours are sent\n"
+    "\n"
+    "Exit codes: 0 done, 1 an error screen, 100 RA or FD not set, 255 interrupted,\n"
+    "any other a failed file operation. See quelt(1) and QUELT.DOC.\n";
+
+constexpr std::string_view kVersion = "QuElT " QUELT_VERSION "\n";
+
+}  // namespace
+
+HostRequest HostRequestOf(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return HostRequest::kNone;
+    }
+    if (arguments.front() == "--help") {
+        return HostRequest::kUsage;
+    }
+    if (arguments.front() == "--version") {
+        return HostRequest::kVersion;
+    }
+    return HostRequest::kNone;
+}
+
+std::string_view UsageText() {
+    return kUsage;
+}
+
+std::string_view VersionText() {
+    return kVersion;
+}
+
+int AnswerHostRequest(HostRequest request, int stdout_fd) {
+    platform::WriteAll(stdout_fd, request == HostRequest::kVersion ? kVersion : kUsage);
+    return 0;
+}
+
+}  // namespace quelt::run
