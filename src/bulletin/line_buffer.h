@@ -157,7 +157,7 @@ using LineBuffer = BasicLineBuffer<kMaxLineBytes>;
 
 // Whole lines gathered for one write: a new line is begun only while at least
 // kMaxLineBytes are free.
-using LineBlock = BasicLineBuffer<64 * 1024>;
+using LineBlock = BasicLineBuffer<256 * 1024>;
 
 inline bool LineBlockFull(const LineBlock& block) {
     return LineBlock::kCapacity - block.length < kMaxLineBytes;

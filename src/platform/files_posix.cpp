@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -693,6 +694,42 @@ struct BulletinFile::Impl {
         return error_number;
     }
 
+    // Writes the pending bytes of the block and then `count` bytes of `data`,
+    // together in one system call where the file takes them all: copying the
+    // data into the block first would move every byte once more.
+    void WriteAfterPending(const char* data, std::size_t count) {
+        if (fault_after_bytes || faults != nullptr) {
+            // The test seams count and cut single writes.
+            Flush();
+            WriteFully(data, count);
+            return;
+        }
+        iovec parts[2] = {{block.get(), pending}, {const_cast<char*>(data), count}};
+        int first = 0;
+        while (error_number == 0 && first < 2) {
+            const ssize_t written = writev(fd, parts + first, 2 - first);
+            if (written <= 0) {
+                if (written == 0) {
+                    error_number = ENOSPC;
+                } else if (errno != EINTR || BreakRequested()) {
+                    error_number = errno;
+                }
+                continue;
+            }
+            bytes_written += static_cast<std::uint64_t>(written);
+            std::size_t done = static_cast<std::size_t>(written);
+            while (first < 2 && done >= parts[first].iov_len) {
+                done -= parts[first].iov_len;
+                ++first;
+            }
+            if (first < 2) {
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+                parts[first].iov_len -= done;
+            }
+        }
+        pending = 0;
+    }
+
     // Writes all of `count` bytes, or records the failure that stopped it.
     void WriteFully(const char* data, std::size_t count) {
         std::size_t done = 0;
@@ -839,10 +876,9 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
         return kNotOpen;
     }
     const char* in = static_cast<const char*>(data);
-    if (impl_->pending == 0 && count >= kWriteBlockBytes / 8) {
-        // A large write goes straight to the file: copying it into the block
-        // first would gain nothing.
-        impl_->WriteFully(in, count);
+    if (count >= kWriteBlockBytes / 8 && impl_->error_number == 0) {
+        // A large write goes straight to the file, after what the block holds.
+        impl_->WriteAfterPending(in, count);
         return CodeForErrno(impl_->error_number);
     }
     while (count > 0 && impl_->error_number == 0) {

@@ -318,8 +318,14 @@ TEST_F(Bulletins, NewBulletinIsCreatedUnderTheUpperCaseNameOnClose) {
     for (int i = 0; content.size() < 600'000; ++i) {
         content += "line " + std::to_string(i) + "\r\n";
     }
-    ASSERT_EQ(WriteText(bulletin, content.substr(0, 5)), 0);
-    ASSERT_EQ(WriteText(bulletin, content.substr(5)), 0);
+    // Small writes that the block gathers, and large ones that go straight to
+    // the file after what the block holds.
+    std::size_t written = 0;
+    for (const std::size_t part : {5, 40'000, 7, 100, 300'000}) {
+        ASSERT_EQ(WriteText(bulletin, content.substr(written, part)), 0);
+        written += part;
+    }
+    ASSERT_EQ(WriteText(bulletin, content.substr(written)), 0);
     EXPECT_FALSE(fs::exists(dir() / "QUELT.ANS")) << "not in place before Close";
     ASSERT_EQ(bulletin.Close(), 0);
     EXPECT_FALSE(bulletin.IsOpen());
