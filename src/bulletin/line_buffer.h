@@ -4,6 +4,7 @@
 // writers build a line per record here, without touching the heap, and hand it
 // to the bulletin in one write.
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,11 @@ namespace quelt::bulletin {
 // Longest text of a signed 32-bit number: a minus sign and ten digits.
 inline constexpr std::size_t kMaxNumberChars = 11;
 
+// A line buffer up to this size is blanked whole by Clear; a larger one is
+// blanked this many bytes at a time as lines are added.
+inline constexpr std::size_t kWholeBlankBytes = 4096;
+inline constexpr std::size_t kBlankStep = 4096;
+
 // Writes the plain decimal text of `value` at `out` and returns its length.
 template <typename Integer>
 inline std::size_t FormatNumber(char* out, Integer value) {
@@ -23,19 +29,43 @@ inline std::size_t FormatNumber(char* out, Integer value) {
 }
 
 // Text of at most kCapacity bytes: one line, or a run of whole lines that a
-// section writer hands to the bulletin in one write. Clear fills the whole
-// buffer with blanks, so that blanks and the fill of fitted fields cost nothing
-// but a step of the length. Appending beyond the capacity is cut: a fault in a
+// section writer hands to the bulletin in one write. The bytes after the text
+// are kept blank, so that blanks and the fill of fitted fields cost nothing but
+// a step of the length: Clear blanks a small buffer whole, and a large one only
+// as far as it has been used; Reserve blanks a large one further, a step at a
+// time, before each line. Appending beyond the capacity is cut: a fault in a
 // caller's widths can shorten a line but never overrun the buffer.
 template <std::size_t Capacity>
 struct BasicLineBuffer {
     static constexpr std::size_t kCapacity = Capacity;
-    char bytes[kCapacity] = {};
+    // Left unfilled: a large buffer is blanked only where it is used.
+    char bytes[kCapacity];
     std::size_t length = 0;
+    std::size_t blank_end = 0;  // the bytes from length up to here are blanks
 
     void Clear() {
-        std::memset(bytes, ' ', kCapacity);
+        if constexpr (kCapacity <= kWholeBlankBytes) {
+            std::memset(bytes, ' ', kCapacity);
+            blank_end = kCapacity;
+        } else {
+            // Beyond the text the blanks are still in place.
+            std::memset(bytes, ' ', length);
+            if (blank_end < length) {
+                blank_end = length;
+            }
+        }
         length = 0;
+    }
+
+    // Makes the next `count` bytes blanks, and as many after them as the
+    // fixed-size copies below may reach.
+    void Reserve(std::size_t count) {
+        const std::size_t need = std::min(kCapacity, length + count + 2 * kFieldReadBytes);
+        if (blank_end < need) {
+            const std::size_t end = std::min(kCapacity, std::max(need, blank_end + kBlankStep));
+            std::memset(bytes + blank_end, ' ', end - blank_end);
+            blank_end = end;
+        }
     }
 
     void Append(const char* data, std::size_t count) {
@@ -156,7 +186,7 @@ inline constexpr std::size_t kMaxLineBytes = 160;
 using LineBuffer = BasicLineBuffer<kMaxLineBytes>;
 
 // Whole lines gathered for one write: a new line is begun only while at least
-// kMaxLineBytes are free.
+// kMaxLineBytes are free, after Reserve(kMaxLineBytes).
 using LineBlock = BasicLineBuffer<256 * 1024>;
 
 inline bool LineBlockFull(const LineBlock& block) {

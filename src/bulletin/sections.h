@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "base/file_check.h"
@@ -34,7 +35,10 @@ class SectionLines {
     }
 
     // Where the next line is appended, CR LF included.
-    LineBlock& Block() { return block_; }
+    LineBlock& Block() {
+        block_.Reserve(kMaxLineBytes);
+        return block_;
+    }
 
     // Called after each line.
     void LineAdded() {
@@ -79,7 +83,9 @@ template <std::size_t RecordBytes, typename Visit>
                                                  Visit&& visit) {
     constexpr std::size_t kRecordsPerRead = 2048;
     // Room after the last record for the fixed-size field copies of LineBuffer.
-    std::array<std::uint8_t, RecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes> block{};
+    // Left unfilled, so that a small file touches no more of it than it fills;
+    // the room after the records read is zeroed after each read.
+    std::array<std::uint8_t, RecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes> block;
     for (;;) {
         bool at_end = true;
         CheckFile(file.AtEnd(at_end), checks.at_end);
@@ -88,6 +94,7 @@ template <std::size_t RecordBytes, typename Visit>
         }
         std::size_t got = 0;
         CheckFile(file.Read(block.data(), RecordBytes * kRecordsPerRead, got), checks.read);
+        std::memset(block.data() + got, 0, LineBuffer::kFieldReadBytes);
         const std::size_t whole_records = got / RecordBytes;
         for (std::size_t i = 0; i < whole_records; ++i) {
             visit(static_cast<const std::uint8_t*>(block.data() + i * RecordBytes));

@@ -443,9 +443,13 @@ void WriteAll(int fd, std::string_view bytes) {
 struct InputFile::Impl {
     int fd = -1;
     FileFaults* faults = nullptr;
-    std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kReadBlockBytes);
-    std::size_t position = 0;  // next unread byte of the block
-    std::size_t filled = 0;    // bytes of the block that hold file data
+    // Made at the first small read, no larger than the file needs (templates
+    // are small; records are read straight into the caller's buffer).
+    std::unique_ptr<char[]> block;
+    std::size_t block_bytes = 0;
+    std::size_t size_at_open = 0;  // the file's size when it was opened
+    std::size_t position = 0;      // next unread byte of the block
+    std::size_t filled = 0;        // bytes of the block that hold file data
 
     // One read system call; an interrupted one is made again unless a break
     // request is waiting, which ends the read with EINTR.
@@ -462,7 +466,12 @@ struct InputFile::Impl {
     int Refill() {
         position = 0;
         filled = 0;
-        const ssize_t got = ReadOnce(block.get(), kReadBlockBytes);
+        if (!block) {
+            // One byte more than the file held, so that the end shows in one read.
+            block_bytes = std::clamp<std::size_t>(size_at_open + 1, 4096, kReadBlockBytes);
+            block = std::make_unique_for_overwrite<char[]>(block_bytes);
+        }
+        const ssize_t got = ReadOnce(block.get(), block_bytes);
         if (got < 0) {
             return errno;
         }
@@ -517,6 +526,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     }
     impl_->fd = fd;
     impl_->faults = files.faults;
+    impl_->size_at_open = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     impl_->position = 0;
     impl_->filled = 0;
     return 0;

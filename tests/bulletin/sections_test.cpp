@@ -119,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(
         CallersCase{"ExcludedNameCutTo35", {"/Q"}, kLongName, 1, "callers_long_name_excluded.txt"}),
     [](const ::testing::TestParamInfo<CallersCase>& info) { return std::string(info.param.name); });
 
+// A log far longer than one block of lines: the section is the lines of a few
+// callers repeated, whatever block or write boundary falls inside a line.
+TEST(CallerLines, LongLogRepeatsTheLinesOfItsCallers) {
+    constexpr int kRepeats = 700;
+    const std::vector<CallerFields> pattern = Callers();
+    std::vector<CallerFields> callers;
+    for (int i = 0; i < kRepeats; ++i) {
+        callers.insert(callers.end(), pattern.begin(), pattern.end());
+    }
+    TempBoard short_board;
+    short_board.WriteAllTemplates();
+    short_board.WriteConfig();
+    short_board.WriteCallers(Callers());
+    TempBoard long_board;
+    long_board.WriteAllTemplates();
+    long_board.WriteConfig();
+    long_board.WriteCallers(callers);
+
+    const BoardRun short_run = RunOnBoard(short_board);
+    ASSERT_EQ(short_run.exit_code, 0) << short_run.standard_output;
+    ASSERT_TRUE(short_run.ascii);
+    const std::string lines = SectionLines(*short_run.ascii, "LASTCALL.ASC", "ENTER.ASC");
+    std::string repeated;
+    for (int i = 0; i < kRepeats; ++i) {
+        repeated += lines;
+    }
+    ASSERT_GT(repeated.size(), 256u * 1024u) << "longer than a block of lines";
+    ExpectSectionInBothFlavours(RunOnBoard(long_board), "LASTCALL", repeated);
+}
+
 TEST(CallerLines, EmptyLogGivesHeaderAlone) {
     TempBoard board;
     board.WriteAllTemplates();
