@@ -18,6 +18,7 @@ set(expected
   "${DOCDIR}/docs/images/progress.png=docs/images/progress.png"
   "${DOCDIR}/docs/images/help.png=docs/images/help.png"
   "${DOCDIR}/docs/images/error.png=docs/images/error.png"
+  "${DOCDIR}/docs/images/bulletin.png=docs/images/bulletin.png"
   "${DOCDIR}/examples/systemd/quelt.service=examples/systemd/quelt.service"
   "${DOCDIR}/examples/systemd/quelt.timer=examples/systemd/quelt.timer")
 foreach(template IN LISTS templates)
