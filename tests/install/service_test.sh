@@ -33,6 +33,20 @@ arguments=("${command[@]:1}")
 
 rm -rf "$work"
 mkdir -p "$work/text" "$work/bulletins"
+
+# The units as systemd reads them: any message (an unknown key, a bad value)
+# fails. The service's program is pointed at the one under test, since
+# systemd checks that it exists.
+if command -v systemd-analyze >/dev/null; then
+    mkdir -p "$work/units"
+    sed "s|^ExecStart=/usr/bin/quelt|ExecStart=$quelt|" "$unit" >"$work/units/quelt.service"
+    cp "$examples/systemd/quelt.timer" "$work/units/"
+    verdict=$(systemd-analyze verify "$work/units/quelt.service" "$work/units/quelt.timer" 2>&1) ||
+        fail "systemd-analyze rejects the units: $verdict"
+    [ -z "$verdict" ] || fail "systemd-analyze warns about the units: $verdict"
+else
+    echo "systemd-analyze is not installed: the units' syntax is not checked"
+fi
 cp "$examples"/board/*.ANS "$examples"/board/*.ASC "$work/text/"
 "$board_writer" --ra "$work/ra" --fd "$work/fd" --bulletin-path ../bulletins >/dev/null
 
