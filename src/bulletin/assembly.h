@@ -25,11 +25,6 @@ void CopyTemplate(const platform::HostFileSystem& files, const Text& template_na
 enum class Flavour { kAnsi, kAscii };
 void WriteCreditLine(const Text& credit_name, Flavour flavour, platform::BulletinFile& bulletin);
 
-void WriteCallersSection(const BulletinJob& job, const Text& header_template,
-                         platform::BulletinFile& bulletin);
-void WriteSessionSection(const BulletinJob& job, const Text& history_path,
-                         const Text& header_template, platform::BulletinFile& bulletin);
-
 // The date key YY-MM-DD of a date, cut to 8 characters.
 Text DateKey(unsigned year, unsigned month, unsigned day);
 Text BuildTodayKey(const platform::Date& today);

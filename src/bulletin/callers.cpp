@@ -102,12 +102,6 @@ void AppendCallerLine(LineBlock& line, CallerRecord record, bool use_handles) {
 
 }  // namespace
 
-void WriteCallersSection(const BulletinJob& job, const Text& header_template,
-                         platform::BulletinFile& bulletin) {
-    const SectionTarget target{header_template, &bulletin};
-    WriteCallersSections(job, std::span(&target, 1));
-}
-
 void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget> targets) {
     // A section that no bulletin lists leaves its data file unopened.
     if (targets.empty()) {

@@ -142,12 +142,6 @@ bool Equal(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void WriteSessionSection(const BulletinJob& job, const Text& history_path,
-                         const Text& header_template, platform::BulletinFile& bulletin) {
-    const SectionTarget target{header_template, &bulletin};
-    WriteSessionSections(job, history_path, std::span(&target, 1));
-}
-
 void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                           std::span<const SectionTarget> targets) {
     // A section that no bulletin lists leaves its data file unopened.
