@@ -8,3 +8,11 @@ target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_signals_posix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_console_posix.cpp
 )
+target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES
+  ${CMAKE_CURRENT_LIST_DIR}/colour_levels.h
+  ${CMAKE_CURRENT_LIST_DIR}/cp437.h
+  ${CMAKE_CURRENT_LIST_DIR}/key_parser.h
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_posix.h
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_signals_posix.h
+  ${CMAKE_CURRENT_LIST_DIR}/terminal_writer.h
+)
