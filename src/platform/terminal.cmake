@@ -6,6 +6,7 @@ target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_writer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_posix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal_signals_posix.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/linux_console_posix.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_console_posix.cpp
 )
 target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES

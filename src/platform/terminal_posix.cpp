@@ -30,8 +30,6 @@ constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
 // The longest that one wait lasts: a redraw asked for by a signal that came
 // just before the wait began is done at the latest this late.
 constexpr std::int64_t kLongestWaitNs = 250 * kNanosecondsPerMillisecond;
-constexpr int kLinuxConsoleMajor = 4;
-constexpr unsigned kLastVirtualConsole = 63;
 
 std::int64_t NowNs() {
     timespec now{};
@@ -98,6 +96,8 @@ TerminalConsole::TerminalConsole(int fd, TerminalSettings settings)
     : fd_(fd),
       settings_(std::move(settings)),
       source_(fd, settings_.sequence_gap_ms),
+      kernel_(settings_.kernel != nullptr ? settings_.kernel : &RunningKernel()),
+      virtual_console_(FindVirtualConsole(fd, *kernel_)),
       epoch_ns_(NowNs()) {}
 
 TerminalConsole::~TerminalConsole() {
@@ -108,7 +108,7 @@ TerminalConsole::~TerminalConsole() {
 }
 
 bool TerminalConsole::IsLinuxConsole() const {
-    return StartsWith(settings_.term, "linux");
+    return virtual_console_.has_value() || StartsWith(settings_.term, "linux");
 }
 
 std::optional<WriterCounts> TerminalConsole::counts() const {
@@ -244,52 +244,21 @@ void TerminalConsole::ReadStartScreen(console::VgaState& vga) {
     }
     vga.cursor_column = 1;
     vga.cursor_row = 1;
-    struct stat device {};
-    if (!IsLinuxConsole() || fstat(fd_, &device) != 0 || !S_ISCHR(device.st_mode) ||
-        major(device.st_rdev) != kLinuxConsoleMajor || minor(device.st_rdev) < 1 ||
-        minor(device.st_rdev) > kLastVirtualConsole) {
+    if (!virtual_console_) {
         return;
     }
-    /* The Linux console's screen memory, /dev/vcsaN:
-         byte 0  rows          byte 2  cursor column, from 0
-         byte 1  columns       byte 3  cursor row, from 0
-       then rows x columns cells of character and attribute, row by row. */
-    const std::string path = "/dev/vcsa" + std::to_string(minor(device.st_rdev));
-    const int screen = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (screen < 0) {
-        return;
-    }
-    std::array<std::uint8_t, 4> header{};
-    std::string cells;
-    if (read(screen, header.data(), header.size()) == static_cast<ssize_t>(header.size())) {
-        cells.resize(static_cast<std::size_t>(header[0]) * header[1] * 2);
-        std::size_t got = 0;
-        while (got < cells.size()) {
-            const ssize_t count = read(screen, cells.data() + got, cells.size() - got);
-            if (count <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(count);
-        }
-        cells.resize(got);
-    }
-    close(screen);
-    const int rows = header[0];
-    const int columns = header[1];
-    if (rows == 0 || columns == 0 || cells.size() < static_cast<std::size_t>(rows * columns * 2)) {
-        return;
-    }
-    for (int row = 1; row <= std::min(rows, console::kRows); ++row) {
-        for (int column = 1; column <= std::min(columns, console::kColumns); ++column) {
-            const std::size_t from =
-                static_cast<std::size_t>(((row - 1) * columns + column - 1) * 2);
-            vga.cells[console::CellOffset(column, row)] = static_cast<std::uint8_t>(cells[from]);
-            vga.cells[console::CellOffset(column, row) + 1] =
-                static_cast<std::uint8_t>(cells[from + 1]);
+    // The fade starts from the console's own colours, and exactly these are put back.
+    if (const std::optional<ConsoleColourMap> map = kernel_->ColourMap(fd_)) {
+        TakeColourMap(*map, vga);
+        for (int slot = 0; slot < 16; ++slot) {
+            saved_palette_[static_cast<std::size_t>(slot)] = (*map)[static_cast<std::size_t>(slot)];
         }
     }
-    vga.cursor_column = static_cast<std::uint8_t>(std::clamp(header[2] + 1, 1, console::kColumns));
-    vga.cursor_row = static_cast<std::uint8_t>(std::clamp(header[3] + 1, 1, console::kRows));
+    console_screen_ = ReadConsoleScreen(*virtual_console_, *kernel_);
+    if (!console_screen_) {
+        return;
+    }
+    CopyIntoModel(*console_screen_, vga);
     start_screen_ = vga;
 }
 
@@ -473,10 +442,19 @@ void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorE
         stays.display_on = true;
         Present(stays);
         out = leave_sequence_;
+        if (how == console::MonitorEnd::kRestoreUserScreen && !console_screen_) {
+            // A screen that could not be read is not drawn back from blanks
+            // around what the show left: the console is cleared, as by clear.
+            out += "\x1b[H\x1b[2J";
+        }
     } else {
         out = leave_sequence_;
     }
     SendAll(out);
+    if (how == console::MonitorEnd::kRestoreUserScreen && console_screen_ && virtual_console_) {
+        // The whole screen, also beyond the show's 80 x 25, and its cursor.
+        kernel_->WriteScreenMemory(*virtual_console_, console_screen_->memory);
+    }
     if (have_termios_) {
         tcsetattr(fd_, TCSADRAIN, &saved_termios_);
     }

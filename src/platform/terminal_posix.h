@@ -17,6 +17,7 @@
 
 #include "platform/host_console.h"
 #include "platform/key_parser.h"
+#include "platform/linux_console.h"
 #include "platform/terminal_writer.h"
 
 namespace quelt::platform {
@@ -31,6 +32,8 @@ struct TerminalSettings {
     int answer_wait_ms = 250;
     // How far apart the bytes of one key's escape sequence may arrive.
     int sequence_gap_ms = 30;
+    // The kernel asked about the Linux console; the running kernel when null.
+    KernelConsoleCalls* kernel = nullptr;
 };
 
 class TerminalConsole final : public HostConsole {
@@ -39,6 +42,9 @@ class TerminalConsole final : public HostConsole {
     // when destroyed. Sends nothing.
     TerminalConsole(int fd, TerminalSettings settings);
     ~TerminalConsole() override;
+    // The virtual console that the terminal is, as the kernel tells; nothing
+    // for any other terminal.
+    std::optional<int> virtual_console() const { return virtual_console_; }
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
@@ -114,6 +120,9 @@ class TerminalConsole final : public HostConsole {
     std::optional<console::VgaState> last_shown_;
 
     std::optional<console::VgaState> start_screen_;  // the Linux console's screen as found
+    KernelConsoleCalls* kernel_ = nullptr;
+    std::optional<int> virtual_console_;           // the kernel's number of this console
+    std::optional<ConsoleScreen> console_screen_;  // all of it, to be given back as it was
     std::deque<std::uint8_t> keys_;
 
     std::int64_t epoch_ns_ = 0;

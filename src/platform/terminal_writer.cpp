@@ -387,7 +387,20 @@ std::string EnterSequence() {
 std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette) {
     std::string out = "\x1b[0m";
     if (method == ColourMethod::kLinuxPalette) {
-        out += "\x1b]R";
+        // The console's colours as they were found, or else its default colour map.
+        const bool all_saved =
+            std::all_of(saved_palette.begin(), saved_palette.end(),
+                        [](const std::optional<Rgb>& rgb) { return rgb.has_value(); });
+        if (!all_saved) {
+            out += "\x1b]R";
+        }
+        for (int slot = 0; all_saved && slot < 16; ++slot) {
+            out += "\x1b]P";
+            out += "0123456789abcdef"[slot];
+            AppendHexByte(out, saved_palette[slot]->red);
+            AppendHexByte(out, saved_palette[slot]->green);
+            AppendHexByte(out, saved_palette[slot]->blue);
+        }
     } else if (method == ColourMethod::kPalette) {
         for (int slot = 0; slot < 16; ++slot) {
             const unsigned entry = static_cast<unsigned>(kFirstRedefinedEntry + slot);
