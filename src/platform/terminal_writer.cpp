@@ -198,6 +198,7 @@ void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string
         }
         shown_palette_[slot] = wanted;
         ++counts_.palette_entries;
+        recoloured_slots_ |= 1u << slot;
         if (method_ == ColourMethod::kLinuxPalette) {
             out += "\x1b]P";
             out += "0123456789abcdef"[slot];
@@ -325,9 +326,21 @@ void FrameWriter::AppendFrame(const console::VgaState& vga, std::string& out) {
         cursor_known_ = false;
         clear_first_ = false;
     }
+    recoloured_slots_ = 0;
     if (method_ == ColourMethod::kPalette || method_ == ColourMethod::kLinuxPalette) {
         AppendPaletteChanges(vga, body);
     }
+    // A Linux framebuffer console recolours only what it draws after a palette
+    // change, so the cells in a changed colour are drawn again; the text-mode
+    // console shows them in the new colour either way.
+    const unsigned redraw_slots = method_ == ColourMethod::kLinuxPalette ? recoloured_slots_ : 0u;
+    auto recoloured = [&](const Cell& cell) {
+        auto slot_changed = [&](std::uint32_t colour) {
+            return ((redraw_slots >> ((colour & ~kTagMask) & 0x0F)) & 1u) != 0;
+        };
+        return redraw_slots != 0 && (slot_changed(cell.background) ||
+                                     (cell.code != 32 && slot_changed(cell.foreground)));
+    };
     const bool cursor_wanted = vga.display_on && vga.cursor_visible &&
                                vga.cursor_column <= columns_ && vga.cursor_row <= rows_;
     const int visible_columns = std::min(columns_, kColumns);
@@ -339,7 +352,8 @@ void FrameWriter::AppendFrame(const console::VgaState& vga, std::string& out) {
             const Cell target = TargetCell(vga, column, row);
             const bool same = shown.code == target.code && shown.background == target.background &&
                               (target.code == 32 || (shown.foreground == target.foreground &&
-                                                     shown.blink == target.blink));
+                                                     shown.blink == target.blink)) &&
+                              !recoloured(target);
             if (same) {
                 ++counts_.cells_elided;
                 continue;

@@ -86,6 +86,7 @@ class FrameWriter {
 
     std::array<Cell, console::kColumns * console::kRows> shown_{};
     std::array<std::optional<Rgb>, 16> shown_palette_{};
+    unsigned recoloured_slots_ = 0;  // palette slots that this frame changes, one bit each
     Cell pen_{};
     int cursor_column_ = 1;
     int cursor_row_ = 1;

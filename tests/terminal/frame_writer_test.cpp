@@ -258,6 +258,33 @@ TEST(FrameWriter, SmallChangesSendLittle) {
     }
 }
 
+// A Linux framebuffer console recolours only what is drawn after a palette
+// change: a colour change draws again exactly the cells that show that colour,
+// as foreground of a character or as background.
+TEST(FrameWriter, LinuxConsoleDrawsAgainTheCellsOfAChangedColour) {
+    FrameWriter writer(ColourMethod::kLinuxPalette);
+    VgaState vga = BlankScreen(0x07);
+    vga.cursor_visible = false;
+    Put(vga, 1, 1, "red-text", 0x04);  // red on black: 8 cells
+    Put(vga, 1, 2, "    ", 0x47);      // blanks on red: 4 cells
+    Put(vga, 1, 3, "    ", 0x04);      // blanks in a red pen show only black
+    Put(vga, 1, 4, "blue", 0x01);      // blue on black
+    std::string first;
+    writer.AppendFrame(vga, first);
+    const std::uint64_t drawn = writer.counts().cells_emitted;
+
+    vga.colour_table[console::kColourEntryOfTextColour[4] * 3u] = 20;
+    std::string red_changed;
+    writer.AppendFrame(vga, red_changed);
+    EXPECT_EQ(writer.counts().cells_emitted - drawn, 12u) << "8 characters and 4 backgrounds";
+    EXPECT_NE(red_changed.find("\x1b]P1"), std::string::npos) << "the console's red slot";
+
+    std::string nothing_changed;
+    writer.AppendFrame(vga, nothing_changed);
+    EXPECT_TRUE(nothing_changed.empty());
+    EXPECT_EQ(writer.counts().cells_emitted - drawn, 12u) << "8 characters and 4 backgrounds";
+}
+
 // A window smaller than the screen gets the part that fits, and nothing
 // scrolls or wraps: the top-left cells are the model's.
 TEST(FrameWriter, SmallWindowGetsThePartThatFits) {
