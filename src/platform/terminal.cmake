@@ -13,6 +13,7 @@ target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR
   ${CMAKE_CURRENT_LIST_DIR}/colour_levels.h
   ${CMAKE_CURRENT_LIST_DIR}/cp437.h
   ${CMAKE_CURRENT_LIST_DIR}/key_parser.h
+  ${CMAKE_CURRENT_LIST_DIR}/linux_console.h
   ${CMAKE_CURRENT_LIST_DIR}/terminal_posix.h
   ${CMAKE_CURRENT_LIST_DIR}/terminal_signals_posix.h
   ${CMAKE_CURRENT_LIST_DIR}/terminal_writer.h
