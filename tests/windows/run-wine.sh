@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Cross-builds quelt.exe with the project's Windows toolchain file and runs it
+# under wine, without a console, on the example board beside the Linux build:
+#
+#   tests/windows/run-wine.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]
+#
+# (defaults build and build-windows, from the project root). The Linux build
+# must already be built; it provides the board tool and the bulletins that the
+# Windows program must match byte for byte. Checked:
+#   - quelt.exe /? exits 0;
+#   - a first run (no bulletins yet) and a second one (replacing them) exit 0
+#     and write the same bulletins as the Linux program, with no other file
+#     left in the bulletin directory;
+#   - with QUELT.ANS read-only both programs end with the same code and the
+#     same failure line, and leave both bulletins as they were.
+# The board's directories are named in Windows form: drive letters in either
+# case, both separators, names in another case than on the disk.
+#
+# Without the mingw-w64 compiler or wine the script says SKIPPED and why, and
+# exits 0.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+linux_build=$(cd "${1:-build}" && pwd)
+windows_build=${2:-build-windows}
+
+skip() {
+    echo "run-wine.sh: SKIPPED: $*"
+    exit 0
+}
+fail() {
+    echo "run-wine.sh: FAILED: $*" >&2
+    exit 1
+}
+
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+    skip "no mingw-w64 compiler (Debian's g++-mingw-w64-x86-64-posix)"
+wine=$(command -v wine64 || command -v wine) || skip "no wine (Debian's wine and wine64)"
+for program in quelt quelt-board; do
+    [ -x "$linux_build/$program" ] || fail "$linux_build/$program is missing: build the Linux tree first"
+done
+
+mkdir -p "$windows_build"
+windows_build=$(cd "$windows_build" && pwd)
+# A wine installation of the build's own, made on first use; the picture
+# compiler of the cross build runs under it too.
+export WINEPREFIX=$windows_build/wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+echo "== cross-build quelt.exe"
+cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/toolchain-windows.cmake" \
+    -DQUELT_TESTS=OFF -DQUELT_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$windows_build" --target quelt -j "$(nproc)" >/dev/null
+exe=$windows_build/quelt.exe
+[ -f "$exe" ] || fail "no $exe after the build"
+
+# Runs the Windows program without a console or terminal: no standard input, its
+# output in files, in a session of its own.
+run_windows() {
+    setsid "$wine" "$exe" "$@" </dev/null
+}
+
+echo "== quelt.exe /?"
+status=0
+run_windows '/?' >"$windows_build/help.out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "quelt.exe /? exited with $status"
+
+work=$windows_build/wine-board
+rm -rf "$work"
+# One board, copied for each program so that each writes its own bulletins.
+mkdir -p "$work/board/templates" "$work/board/bulletins"
+cp examples/board/*.ANS examples/board/*.ASC "$work/board/templates/"
+"$linux_build/quelt-board" --ra "$work/board/ra" --fd "$work/board/fd" --bulletin-path ../bulletins
+cp -r "$work/board" "$work/linux"
+cp -r "$work/board" "$work/windows"
+
+# The directory in Windows form (wine's drive Z: is the root), in other case:
+# Z:\...\RA with backslashes, z:/.../Fd with slashes.
+windows_path() {
+    local path=$1 separator=$2 drive=$3
+    printf '%s:%s' "$drive" "${path//\//$separator}"
+}
+ra_windows=$(windows_path "$work/windows/RA" '\' Z)
+fd_windows=$(windows_path "$work/windows/Fd" / z)
+
+# Runs both programs on their boards; each one's exit code and standard output
+# are kept beside its board.
+run_both() {
+    local label=$1
+    local linux_status=0 windows_status=0
+    (cd "$work/linux/templates" && RA="$work/linux/ra" FD="$work/linux/fd" \
+        "$linux_build/quelt" </dev/null >"$work/linux.$label.out" 2>/dev/null) || linux_status=$?
+    (cd "$work/windows/templates" && RA="$ra_windows" FD="$fd_windows" \
+        run_windows >"$work/windows.$label.out" 2>"$work/windows.$label.err") || windows_status=$?
+    echo "$linux_status" >"$work/linux.$label.status"
+    echo "$windows_status" >"$work/windows.$label.status"
+}
+
+# Both bulletin directories hold the same files with the same bytes.
+same_bulletins() {
+    local label=$1
+    local linux_files windows_files
+    linux_files=$(cd "$work/linux/bulletins" && ls -A)
+    windows_files=$(cd "$work/windows/bulletins" && ls -A)
+    [ -n "$linux_files" ] || fail "$label: the Linux program wrote no bulletin"
+    [ "$linux_files" = "$windows_files" ] ||
+        fail "$label: bulletin files differ: Linux [$linux_files], Windows [$windows_files]"
+    for file in $linux_files; do
+        cmp "$work/linux/bulletins/$file" "$work/windows/bulletins/$file" ||
+            fail "$label: $file differs from the Linux program's"
+    done
+}
+
+expect_status() {
+    local label=$1 expected=$2
+    for side in linux windows; do
+        local status
+        status=$(cat "$work/$side.$label.status")
+        [ "$status" = "$expected" ] || {
+            cat "$work/$side.$label.out" "$work/$side.$label.err" 2>/dev/null >&2 || true
+            fail "$label: the $side program exited with $status, not $expected"
+        }
+    done
+}
+
+for label in first second; do
+    echo "== $label run on the example board"
+    run_both "$label"
+    expect_status "$label" 0
+    same_bulletins "$label"
+done
+
+echo "== QUELT.ANS read-only"
+for side in linux windows; do
+    cp -p "$work/$side/bulletins/QUELT.ANS" "$work/$side/bulletins/QUELT.ASC" "$work/$side/"
+    # Without its owner-write bit, which wine shows as the read-only attribute.
+    chmod a-w "$work/$side/bulletins/QUELT.ANS"
+done
+run_both read-only
+linux_status=$(cat "$work/linux.read-only.status")
+[ "$linux_status" != 0 ] || fail "read-only: the Linux program replaced a read-only bulletin"
+expect_status read-only "$linux_status"
+cmp "$work/linux.read-only.out" "$work/windows.read-only.out" ||
+    fail "read-only: the failure lines differ"
+for side in linux windows; do
+    for file in QUELT.ANS QUELT.ASC; do
+        cmp "$work/$side/$file" "$work/$side/bulletins/$file" ||
+            fail "read-only: the $side program changed $file"
+    done
+done
+same_bulletins read-only
+
+echo "run-wine.sh: quelt.exe passed under $("$wine" --version)"
