@@ -47,6 +47,9 @@ windows_build=$(cd "$windows_build" && pwd)
 export WINEPREFIX=$windows_build/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -d "$WINEPREFIX" ]; then
+    "$wine" wineboot --init >/dev/null 2>&1 || true
+fi
 
 echo "== cross-build quelt.exe"
 cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/toolchain-windows.cmake" \
