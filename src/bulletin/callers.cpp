@@ -102,6 +102,20 @@ void AppendCallerLine(LineBlock& line, CallerRecord record, bool use_handles) {
 
 }  // namespace
 
+void AddCallerLine(const BulletinJob& job, const std::uint8_t* record, LineBlock& block) {
+    if (job.exclude_name) {
+        const std::string_view real_name = FieldText(record, kRealName);
+        if (real_name.size() == job.excluded_name.size() &&
+            std::memcmp(real_name.data(), job.excluded_name.data(), real_name.size()) == 0) {
+            return;
+        }
+    }
+    if (!job.show_hidden && (record[kAttributeFlagsOffset] & kHiddenBit) != 0) {
+        return;
+    }
+    AppendCallerLine(block, record, job.use_handles);
+}
+
 void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget> targets) {
     // A section that no bulletin lists leaves its data file unopened.
     if (targets.empty()) {
@@ -116,26 +130,11 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
         return;
     }
 
-    const bool exclude_name = job.exclude_name;
-    const Text& excluded_name = job.excluded_name;
-    const bool show_hidden = job.show_hidden;
-    const bool use_handles = job.use_handles;
-
     platform::InputFile log;
     CheckFile(log.Open(job.files, path), kLogOpen);
     SectionLines lines(targets, kLineWrite);
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
-        if (exclude_name) {
-            const std::string_view real_name = FieldText(record, kRealName);
-            if (real_name.size() == excluded_name.size() &&
-                std::memcmp(real_name.data(), excluded_name.data(), real_name.size()) == 0) {
-                return;
-            }
-        }
-        if (!show_hidden && (record[kAttributeFlagsOffset] & kHiddenBit) != 0) {
-            return;
-        }
-        AppendCallerLine(lines.Block(), record, use_handles);
+        AddCallerLine(job, record, lines.Block());
         lines.LineAdded();
     });
     lines.Finish();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "base/file_check.h"
 #include "base/text.h"
@@ -24,6 +25,70 @@ struct SectionTarget {
 };
 
 void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget> targets);
+
+// The line of one caller of the callers log, CR LF included, appended to the
+// block (reserved for kMaxLineBytes) unless the job leaves the caller out (the
+// excluded name, or a hidden caller while hidden callers are not shown).
+// `record` is a whole record followed by at least LineBuffer::kFieldReadBytes
+// readable bytes, as in the block of ForEachRecord.
+void AddCallerLine(const BulletinJob& job, const std::uint8_t* record, LineBlock& block);
+
+// Whether a date is today, remembered for the dates met so far in a small
+// table indexed by a hash of the date: a history holds few distinct dates, in
+// whatever order, and the date key is built once for each of them. A date is
+// a record's year, month and day as stored, with a bit above them that no
+// zero-filled value has.
+class TodayDates {
+  public:
+    explicit TodayDates(std::string_view today_key) : today_key_(today_key) {}
+
+    bool IsToday(std::uint64_t date) {
+        Slot& slot = slots_[(date * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+        if (slot.date != date) {
+            slot.date = date;
+            BuildDateKey(key_, static_cast<unsigned>(date & 0xFFFF),
+                         static_cast<unsigned>((date >> 16) & 0xFFFF),
+                         static_cast<unsigned>((date >> 32) & 0xFFFF));
+            slot.today = key_.View() == today_key_;
+        }
+        return slot.today;
+    }
+
+  private:
+    static constexpr unsigned kSlotBits = 6;
+
+    struct Slot {
+        std::uint64_t date = 0;
+        bool today = false;
+    };
+
+    std::string_view today_key_;
+    std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+    LineBuffer key_;
+};
+
+// The lines of the sessions that a history lists: those of today, other than
+// the excluded node's. Fed the history's records in order, after its first
+// one; each record as for AddCallerLine.
+class SessionLineMaker {
+  public:
+    explicit SessionLineMaker(const BulletinJob& job)
+        : excluded_node_(job.excluded_node), today_dates_(job.today_key) {}
+
+    // Appends the session's line, CR LF included, when the history lists it.
+    void Add(const std::uint8_t* record, LineBlock& block);
+
+  private:
+    std::string_view excluded_node_;
+    TodayDates today_dates_;
+    // Histories hold long runs of sessions of one date, or sessions of two
+    // dates in turn: the last date found to be today and the last two found
+    // not to be are compared first.
+    std::uint64_t today_date_ = 0;
+    std::uint64_t other_date_ = 0;
+    std::uint64_t other_date_before_ = 0;
+    LineBuffer node_;
+};
 
 // The lines of a section, gathered in a block and written to every bulletin
 // that lists the section whenever the next line might not fit, and at Finish.

@@ -104,43 +104,31 @@ std::uint64_t DateOf(SessionRecord record) {
            std::uint64_t{Uint16At(record, kDayOffset)} << 32 | std::uint64_t{1} << 48;
 }
 
-// Whether a date is today, remembered for the dates met so far in a small
-// table indexed by a hash of the date: a history holds few distinct dates, in
-// whatever order, and the date key is built once for each of them.
-class TodayDates {
-  public:
-    explicit TodayDates(std::string_view today_key) : today_key_(today_key) {}
-
-    bool IsToday(std::uint64_t date) {
-        Slot& slot = slots_[(date * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
-        if (slot.date != date) {
-            slot.date = date;
-            BuildDateKey(key_, static_cast<unsigned>(date & 0xFFFF),
-                         static_cast<unsigned>((date >> 16) & 0xFFFF),
-                         static_cast<unsigned>((date >> 32) & 0xFFFF));
-            slot.today = key_.View() == today_key_;
-        }
-        return slot.today;
-    }
-
-  private:
-    static constexpr unsigned kSlotBits = 6;
-
-    struct Slot {
-        std::uint64_t date = 0;
-        bool today = false;
-    };
-
-    std::string_view today_key_;
-    std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
-    LineBuffer key_;
-};
-
 bool Equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
+
+void SessionLineMaker::Add(const std::uint8_t* record, LineBlock& block) {
+    const std::uint64_t date = DateOf(record);
+    if (date == other_date_) {
+        return;
+    }
+    if (date != today_date_) {
+        if (date == other_date_before_ || !today_dates_.IsToday(date)) {
+            other_date_before_ = other_date_;
+            other_date_ = date;
+            return;
+        }
+        today_date_ = date;
+    }
+    BuildNodeText(node_, record);
+    if (Equal(node_.View(), excluded_node_)) {
+        return;
+    }
+    AppendSessionLine(block, record, node_);
+}
 
 void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                           std::span<const SectionTarget> targets) {
@@ -155,9 +143,6 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
         return;
     }
 
-    const std::string_view today_key = job.today_key;
-    const std::string_view excluded_node = job.excluded_node;
-
     platform::InputFile history;
     CheckFile(history.Open(job.files, history_path), kHistoryOpen);
     bool at_end = true;
@@ -169,34 +154,11 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                   kFirstRecordRead);
     }
 
-    // Histories hold long runs of sessions of one date, or sessions of two
-    // dates in turn: the last date found to be today and the last two found
-    // not to be are compared first.
-    TodayDates today_dates(today_key);
-    std::uint64_t today_date = 0;
-    std::uint64_t other_date = 0;
-    std::uint64_t other_date_before = 0;
-    LineBuffer node;
+    SessionLineMaker line_maker(job);
     SectionLines lines(targets, kLineWrite);
     const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
     ForEachRecord<kSessionRecordBytes>(history, checks, [&](SessionRecord record) {
-        const std::uint64_t date = DateOf(record);
-        if (date == other_date) {
-            return;
-        }
-        if (date != today_date) {
-            if (date == other_date_before || !today_dates.IsToday(date)) {
-                other_date_before = other_date;
-                other_date = date;
-                return;
-            }
-            today_date = date;
-        }
-        BuildNodeText(node, record);
-        if (Equal(node.View(), excluded_node)) {
-            return;
-        }
-        AppendSessionLine(lines.Block(), record, node);
+        line_maker.Add(record, lines.Block());
         lines.LineAdded();
     });
     lines.Finish();
