@@ -2,19 +2,23 @@
 
 #include "harness.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
-#include <system_error>
 
+#include "base/run_end.h"
+#include "bulletin/assembly.h"
+#include "console/console.h"
 #include "console/host.h"
-#include "run/program.h"
+#include "platform/files.h"
+#include "run/host_config.h"
+#include "run/state.h"
 
 namespace quelt::fuzz {
 
@@ -34,25 +38,6 @@ std::string_view InputBytes::Rest() {
 }
 
 namespace {
-
-// A host that shows nothing and never waits: a key is always there.
-class SilentHost final : public console::Clock, public console::Keyboard, public console::Monitor {
-  public:
-    void Pause(std::uint16_t /*delay_ms*/) override {}
-    void WaitRetrace() override {}
-    bool KeyWaiting() override { return true; }
-    std::uint8_t TakeKey() override { return 0; }
-    void ReadStartScreen(console::VgaState& vga) override {
-        for (std::size_t offset = 0; offset < console::kScreenBytes; offset += 2) {
-            vga.cells[offset] = ' ';
-            vga.cells[offset + 1] = 0x07;
-        }
-    }
-    std::optional<console::CursorPosition> BeginDrawing() override { return std::nullopt; }
-    void Present(const console::VgaState& /*vga*/) override {}
-    void AnnounceError(std::string_view /*message*/) override {}
-    void EndDrawing(const console::VgaState& /*vga*/, console::MonitorEnd /*how*/) override {}
-};
 
 const char* const kFolders[] = {"board", "ra", "fd", "bulletins"};
 
@@ -80,15 +65,7 @@ Board::~Board() {
 }
 
 std::vector<std::string> Board::Environment() const {
-    return {"RA=" + ra().string(), "FD=" + fd().string(), "QUELT_DRIVE_B=" + root_.string()};
-}
-
-void Board::Clear() const {
-    for (const char* folder : kFolders) {
-        for (const auto& entry : std::filesystem::directory_iterator(root_ / folder)) {
-            std::filesystem::remove(entry.path());
-        }
-    }
+    return {"RA=" + ra().string(), "FD=" + fd().string()};
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -107,52 +84,129 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void PutFile(const std::filesystem::path& path, std::optional<std::string_view> bytes) {
+    if (bytes) {
+        WriteFile(path, *bytes);
+    } else {
+        std::filesystem::remove(path);
+    }
+}
+
+std::string TemplateText(std::string_view name) {
+    return "<" + std::string(name) + ">\r\n";
+}
+
+namespace {
+
+void RemoveBulletins(const Board& board) {
+    std::filesystem::remove(board.bulletins() / "QUELT.ANS");
+    std::filesystem::remove(board.bulletins() / "QUELT.ASC");
+}
+
+}  // namespace
+
 void PutText(std::string& image, std::size_t offset, std::string_view text) {
     image[offset] = static_cast<char>(text.size());
     image.replace(offset + 1, text.size(), text);
 }
 
-std::string ConfigNamingBulletins(const Board& board) {
-    std::string image(kConfigBytes, '\0');
-    PutText(image, kBulletinPathOffset, board.bulletins().string());
-    return image;
+namespace {
+
+// A host that shows nothing and never waits: a key is always there.
+class SilentHost final : public console::Clock, public console::Keyboard, public console::Monitor {
+  public:
+    void Pause(std::uint16_t /*delay_ms*/) override {}
+    void WaitRetrace() override {}
+    bool KeyWaiting() override { return true; }
+    std::uint8_t TakeKey() override { return 0; }
+    void ReadStartScreen(console::VgaState& /*vga*/) override {}
+    std::optional<console::CursorPosition> BeginDrawing() override { return std::nullopt; }
+    void Present(const console::VgaState& /*vga*/) override {}
+    void AnnounceError(std::string_view /*message*/) override {}
+    void EndDrawing(const console::VgaState& /*vga*/, console::MonitorEnd /*how*/) override {}
+};
+
+// Sets the current directory for the lifetime of the object.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    ~InFolder() { std::filesystem::current_path(previous_); }
+
+  private:
+    std::filesystem::path previous_;
+};
+
+const platform::HostFileSystem& BoardFiles(const Board& board) {
+    static const platform::HostFileSystem files = [&board] {
+        platform::HostFileSystem host;
+        host.environment = board.Environment();
+        return host;
+    }();
+    return files;
 }
 
-RunResult RunQuiet(const Board& board, std::vector<std::string> arguments,
-                   const platform::Date& today) {
-    arguments.emplace_back("/Q");
-    run::Invocation invocation;
-    invocation.arguments = std::move(arguments);
-    invocation.files.environment = board.Environment();
-    invocation.today = today;
+}  // namespace
 
-    // The failure line is read back from a pipe; it is far shorter than the pipe holds.
-    std::array<int, 2> output{-1, -1};
-    if (pipe2(output.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe");
+bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choices) {
+    return bulletin::BulletinJob{
+        .files = BoardFiles(board),
+        .templates = {},
+        .bulletin_directory = board.bulletins().string() + "/",
+        .credit_name = {},
+        .excluded_name = choices.excluded_name,
+        .exclude_name = choices.exclude_name,
+        .show_hidden = choices.show_hidden,
+        .use_handles = choices.use_handles,
+        .excluded_node = choices.excluded_node,
+        .today_key = bulletin::BuildTodayKey(choices.today),
+        .host_directory =
+            [&board](const Text& variable_name) {
+                return (variable_name == "RA" ? board.ra() : board.fd()).string() + "/";
+            },
+    };
+}
+
+std::optional<std::string> CopyTemplateToBulletin(const Board& board,
+                                                  std::string_view template_name) {
+    const platform::HostFileSystem& files = BoardFiles(board);
+    RemoveBulletins(board);
+    const InFolder in_board(board.board());
+    {
+        platform::BulletinFile bulletin;
+        const std::string path = (board.bulletins() / "QUELT.ANS").string();
+        Expect(bulletin.Create(files, path) == 0, "a bulletin of the board cannot be created");
+        bulletin::CopyTemplate(files, Text(template_name), bulletin);
+        Expect(bulletin.Close() == 0, "a bulletin of the board cannot be closed");
     }
-    invocation.stdout_fd = output[1];
+    return ReadFile(board.bulletins() / "QUELT.ANS");
+}
 
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(board.board());
+ConfigRead ReadConfig(const Board& board) {
     SilentHost host;
-    RunResult result;
-    result.exit_code = run::RunProgram(invocation, host, host, host);
-    std::filesystem::current_path(previous);
-
-    close(output[1]);
-    char buffer[512];
-    for (;;) {
-        const ssize_t got = read(output[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        result.standard_output.append(buffer, static_cast<std::size_t>(got));
+    console::Console console;
+    console.clock = &host;
+    console.keyboard = &host;
+    console.monitor = &host;
+    ConfigRead read;
+    run::HostConfig config;
+    try {
+        config = run::ReadHostConfig(console, BoardFiles(board));
+    } catch (const RunEnded& ended) {
+        read.ended = true;
+        read.exit_code = ended.exit_code;
+        return read;
     }
-    close(output[0]);
-    result.ansi = ReadFile(board.bulletins() / "QUELT.ANS");
-    result.ascii = ReadFile(board.bulletins() / "QUELT.ASC");
-    return result;
+    read.image.assign(config.image.begin(), config.image.end());
+    read.bulletin_path = run::BulletinPath(config);
+    read.credit_name = run::CreditName(config);
+    read.exclude_name_flag = run::ExcludeNameFlag(config);
+    read.excluded_name = run::ExcludedName(config);
+    return read;
 }
 
 }  // namespace quelt::fuzz

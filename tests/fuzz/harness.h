@@ -1,8 +1,7 @@
 #pragma once
 // What the fuzz targets share: the way a target reports a broken expectation,
-// and whole quiet runs of the program on a board of its own, so that the
-// readers of CONFIG.RA, the callers log, the session histories and the
-// templates are driven through the program's own entry point.
+// and a board of files on which the readers of CONFIG.RA, the callers log, the
+// session histories and the templates are run in-process.
 //
 // Each target is one file that defines LLVMFuzzerTestOneInput. It is linked
 // either with libFuzzer (a broken expectation aborts, so the fuzzer keeps the
@@ -16,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+#include "bulletin/state.h"
 #include "platform/date.h"
 
 namespace quelt::fuzz {
@@ -56,11 +57,8 @@ class Board {
     std::filesystem::path fd() const { return root_ / "fd"; }
     std::filesystem::path bulletins() const { return root_ / "bulletins"; }
 
-    // "RA=<ra>" and "FD=<fd>", and drive B: mapped to the board's folder.
+    // "RA=<ra>" and "FD=<fd>".
     std::vector<std::string> Environment() const;
-
-    // Removes whatever an earlier input left in the four folders.
-    void Clear() const;
 
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -73,12 +71,18 @@ class Board {
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::optional<std::string> ReadFile(const std::filesystem::path& path);
+// Writes the file, or removes it when there are no bytes to give it.
+void PutFile(const std::filesystem::path& path, std::optional<std::string_view> bytes);
+
+// The content the targets give a template whose bytes do not matter: its name
+// in angle brackets and CR LF, so that a bulletin shows which template went where.
+std::string TemplateText(std::string_view name);
+
+// The date of every run unless a target chooses one: 7 May 1996.
+inline constexpr platform::Date kToday{1996, 5, 7};
 
 // A length byte and the text, the way CONFIG.RA and the records store texts.
 void PutText(std::string& image, std::size_t offset, std::string_view text);
-
-// A CONFIG.RA image of the full 6,331 bytes naming the board's bulletin folder.
-std::string ConfigNamingBulletins(const Board& board);
 
 // Offsets of the fields of CONFIG.RA that the program reads.
 inline constexpr std::size_t kConfigBytes = 6331;
@@ -87,16 +91,34 @@ inline constexpr std::size_t kCreditNameOffset = 1258;
 inline constexpr std::size_t kExcludedNameOffset = 1374;
 inline constexpr std::size_t kExcludeNameFlagOffset = 1490;
 
-struct RunResult {
-    int exit_code = -1;
-    std::string standard_output;       // the run-time failure line, if any
-    std::optional<std::string> ansi;   // QUELT.ANS afterwards, if it exists
-    std::optional<std::string> ascii;  // QUELT.ASC afterwards
+// The choices that shape the lines of the callers and sessions sections.
+struct SectionChoices {
+    bool exclude_name = false;  // CONFIG.RA's ExcludeNameFlag
+    Text excluded_name;         // its ExcludedName, as the run keeps it
+    bool show_hidden = true;    // not /D
+    bool use_handles = false;   // /H
+    Text excluded_node;         // /X:<node>
+    platform::Date today = kToday;
 };
 
-// Runs the program once in the board's template folder, without a terminal
-// (nothing waits, nothing is shown), with "/Q" after `arguments`.
-RunResult RunQuiet(const Board& board, std::vector<std::string> arguments,
-                   const platform::Date& today);
+// The job of writing the bulletins on the board, with these choices.
+bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choices);
+
+// Copies the template of the board's template folder into a new ANSI bulletin
+// of the board, puts it in place and reads it back.
+std::optional<std::string> CopyTemplateToBulletin(const Board& board,
+                                                  std::string_view template_name);
+
+// CONFIG.RA of the board's RA folder as the run reads it.
+struct ConfigRead {
+    bool ended = false;  // the run ended on an error screen
+    int exit_code = 0;   // its exit code then
+    std::string image;   // the bytes the run keeps of the file
+    Text bulletin_path;
+    Text credit_name;
+    bool exclude_name_flag = false;
+    Text excluded_name;
+};
+ConfigRead ReadConfig(const Board& board);
 
 }  // namespace quelt::fuzz
