@@ -36,8 +36,7 @@ class NoKeys final : public quelt::console::Keyboard {
 class CountingMonitor final : public quelt::console::Monitor {
   public:
     CountingMonitor(ColourMethod method, bool synchronized)
-        : writer_(method, synchronized),
-          leave_(quelt::platform::LeaveSequence(method, {})) {}
+        : writer_(method, synchronized), leave_(quelt::platform::LeaveSequence(method, {})) {}
 
     void ReadStartScreen(quelt::console::VgaState& vga) override {
         for (std::size_t at = 0; at < quelt::console::kScreenBytes; at += 2) {
@@ -95,10 +94,7 @@ int main() {
         NoWaitClock clock;
         NoKeys keys;
         CountingMonitor monitor(row.method, row.synchronized);
-        Console console;
-        console.clock = &clock;
-        console.keyboard = &keys;
-        console.monitor = &monitor;
+        Console console(clock, keys, monitor);
         StartConsole(console);
         CaptureState capture;
         PaletteState palette;

@@ -29,10 +29,7 @@ void BeginDrawing(Console& console) {
         return;
     }
     console.drawing_begun = true;
-    if (console.monitor == nullptr) {
-        return;
-    }
-    const std::optional<CursorPosition> reported = console.monitor->BeginDrawing();
+    const std::optional<CursorPosition> reported = console.monitor.BeginDrawing();
     if (!reported) {
         return;
     }
@@ -49,8 +46,8 @@ void BeginDrawing(Console& console) {
 // terminal shows each step of an effect.
 void Present(Console& console) {
     NoticeBreak();
-    if (console.drawing_begun && console.monitor != nullptr) {
-        console.monitor->Present(console.vga);
+    if (console.drawing_begun) {
+        console.monitor.Present(console.vga);
     }
 }
 
@@ -82,14 +79,12 @@ bool OnScreen(int column, int row) {
 void StartConsole(Console& console) {
     NoticeBreak();
     console.vga = VgaState{};
-    if (console.monitor != nullptr) {
-        console.monitor->ReadStartScreen(console.vga);
-    }
+    console.monitor.ReadStartScreen(console.vga);
     VgaState& vga = console.vga;
     vga.cursor_column = std::clamp<std::uint8_t>(vga.cursor_column, 1, kColumns);
     vga.cursor_row = std::clamp<std::uint8_t>(vga.cursor_row, 1, kRows);
     const std::uint8_t found = vga.cells[CellOffset(vga.cursor_column, vga.cursor_row) + 1];
-    vga.attribute = static_cast<std::uint8_t>(found & 0x7F);
+    vga.attribute = WithoutBlink(found);
 }
 
 void ReadScreen(Console& console, ScreenBuffer& buffer) {
@@ -102,10 +97,11 @@ void WriteScreen(Console& console, const ScreenBuffer& buffer) {
     console.vga.cells = buffer;
 }
 
-void ShowImage(Console& console, const std::uint8_t* image) {
+void ShowImage(Console& console, const images::ScreenImage& image) {
     constexpr std::size_t kHeaderBytes = 6;
+    static_assert(kHeaderBytes + kScreenBytes <= images::kImageBytes);
     BeginDrawing(console);
-    std::copy_n(image + kHeaderBytes, kScreenBytes, console.vga.cells.begin());
+    std::copy_n(image.begin() + kHeaderBytes, kScreenBytes, console.vga.cells.begin());
 }
 
 std::uint8_t CellChar(const Console& console, std::uint8_t column, std::uint8_t row) {
@@ -157,19 +153,15 @@ std::uint8_t CursorRow(const Console& console) {
 
 void SetForeground(Console& console, std::uint8_t colour) {
     NoticeBreak();
+    // A colour of 16 or more is the colour of its low bits, blinking.
     std::uint8_t& attribute = console.vga.attribute;
-    const auto background = static_cast<std::uint8_t>(attribute & 0x70);
-    if ((colour & 0xF0) == 0) {
-        attribute = static_cast<std::uint8_t>(background | colour);
-    } else {
-        attribute = static_cast<std::uint8_t>(background | (colour & 0x0F) | 0x80);
-    }
+    attribute = MakeAttribute(BackgroundOf(attribute), colour, (colour & 0xF0) != 0);
 }
 
 void SetBackground(Console& console, std::uint8_t colour) {
     NoticeBreak();
     std::uint8_t& attribute = console.vga.attribute;
-    attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((colour & 0x07) << 4));
+    attribute = MakeAttribute(colour, ForegroundOf(attribute), Blinks(attribute));
 }
 
 void WriteText(Console& console, std::string_view text) {
@@ -220,9 +212,7 @@ void ShowCursor(Console& console) {
 
 void WaitRetrace(Console& console) {
     Present(console);
-    if (console.clock != nullptr) {
-        console.clock->WaitRetrace();
-    }
+    console.clock.WaitRetrace();
     NoticeBreak();
 }
 
@@ -257,23 +247,21 @@ void WriteColourEntry(Console& console, std::uint8_t index, std::uint8_t red, st
 
 bool KeyWaiting(Console& console) {
     Present(console);
-    const bool waiting = console.keyboard != nullptr && console.keyboard->KeyWaiting();
+    const bool waiting = console.keyboard.KeyWaiting();
     NoticeBreak();
     return waiting;
 }
 
 std::uint8_t TakeKey(Console& console) {
     Present(console);
-    const std::uint8_t key = console.keyboard != nullptr ? console.keyboard->TakeKey() : 0;
+    const std::uint8_t key = console.keyboard.TakeKey();
     NoticeBreak();
     return key;
 }
 
 void Pause(Console& console, std::uint16_t delay_ms) {
     Present(console);
-    if (console.clock != nullptr) {
-        console.clock->Pause(delay_ms);
-    }
+    console.clock.Pause(delay_ms);
     NoticeBreak();
 }
 

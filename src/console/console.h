@@ -10,14 +10,18 @@
 
 #include "console/host.h"
 #include "console/vga.h"
+#include "images/images.h"
 
 namespace quelt::console {
 
 struct Console {
+    Console(Clock& clock_in, Keyboard& keyboard_in, Monitor& monitor_in)
+        : clock(clock_in), keyboard(keyboard_in), monitor(monitor_in) {}
+
     VgaState vga;
-    Clock* clock = nullptr;
-    Keyboard* keyboard = nullptr;
-    Monitor* monitor = nullptr;
+    Clock& clock;
+    Keyboard& keyboard;
+    Monitor& monitor;
     bool drawing_begun = false;
     // Set by CaptureScreen: where a cursor position that the monitor reports at
     // the first drawing operation is recorded as the captured one.
@@ -30,8 +34,8 @@ void StartConsole(Console& console);
 
 void ReadScreen(Console& console, ScreenBuffer& buffer);
 void WriteScreen(Console& console, const ScreenBuffer& buffer);
-// Shows the first 4,000 bytes of cells of a screen image (after its 6-byte header).
-void ShowImage(Console& console, const std::uint8_t* image);
+// Shows the first 25 rows of a screen image.
+void ShowImage(Console& console, const images::ScreenImage& image);
 std::uint8_t CellChar(const Console& console, std::uint8_t column, std::uint8_t row);
 void PutText(Console& console, std::uint16_t column, std::uint16_t row, std::string_view text,
              std::uint8_t background, std::uint8_t foreground, std::uint8_t extra);

@@ -44,7 +44,7 @@ void Marquee(Console& console, std::int16_t left, std::int16_t right, std::uint8
 
 void ShowHelp(Console& console, HelpState& help) {
     HideCursor(console);
-    ShowImage(console, images::HelpImage.data());
+    ShowImage(console, images::HelpImage);
     SetForeground(console, kPromptForeground);
     Marquee(console, kWindowLeft, kWindowRight, kWindowRow, kPrompt);
     TakeKey(console);

@@ -89,7 +89,7 @@ void ShowProgressMessage(Console& console, std::string_view text) {
 void ShowProgress(Console& console, PaletteState& palette, const ProgressShow& show) {
     HideCursor(console);
     DisplayOff(console);
-    ShowImage(console, images::ProgressImage.data());
+    ShowImage(console, images::ProgressImage);
     RestorePalette(console, palette);
     DisplayOn(console);
     FadeIn(console, palette);

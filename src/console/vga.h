@@ -44,6 +44,27 @@ struct VgaState {
     bool display_on = true;
 };
 
+// The parts of an attribute.
+inline constexpr std::uint8_t kBlinkBit = 0x80;
+
+constexpr std::uint8_t ForegroundOf(std::uint8_t attribute) {
+    return static_cast<std::uint8_t>(attribute & 0x0F);
+}
+constexpr std::uint8_t BackgroundOf(std::uint8_t attribute) {
+    return static_cast<std::uint8_t>((attribute >> 4) & 0x07);
+}
+constexpr bool Blinks(std::uint8_t attribute) {
+    return (attribute & kBlinkBit) != 0;
+}
+constexpr std::uint8_t WithoutBlink(std::uint8_t attribute) {
+    return static_cast<std::uint8_t>(attribute & ~kBlinkBit);
+}
+// The attribute of a foreground (0-15) and background (0-7) colour, blinking or not.
+constexpr std::uint8_t MakeAttribute(std::uint8_t background, std::uint8_t foreground, bool blink) {
+    return static_cast<std::uint8_t>((blink ? kBlinkBit : 0) | ((background & 0x07) << 4) |
+                                     (foreground & 0x0F));
+}
+
 constexpr std::size_t CellOffset(int column, int row) {
     return static_cast<std::size_t>((row - 1) * kColumns * 2 + (column - 1) * 2);
 }

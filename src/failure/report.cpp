@@ -88,12 +88,10 @@ void ShowErrorPicture(console::Console& console, std::string_view message, std::
     console::HideCursor(console);
     console::Pause(console, kBeforePause_ms);
     console::ClearScreen(console);
-    console::ShowImage(console, images::ErrorImage.data());
+    console::ShowImage(console, images::ErrorImage);
     console::MoveCursor(console, column, kMessageRow);
     console::SetForeground(console, kMessageForeground);
-    if (console.monitor != nullptr) {
-        console.monitor->AnnounceError(message);
-    }
+    console.monitor.AnnounceError(message);
     console::WriteText(console, message);
     console::EndLine(console);
 }

@@ -180,9 +180,9 @@ FrameWriter::Cell FrameWriter::TargetCell(const console::VgaState& vga, int colu
     };
     Cell cell;
     cell.code = IsBlankCode(code) ? 32 : code;
-    cell.foreground = colour_of(attribute & 0x0F);
-    cell.background = colour_of((attribute >> 4) & 0x07);
-    cell.blink = (attribute & 0x80) != 0;
+    cell.foreground = colour_of(console::ForegroundOf(attribute));
+    cell.background = colour_of(console::BackgroundOf(attribute));
+    cell.blink = console::Blinks(attribute);
     return cell;
 }
 
@@ -440,7 +440,7 @@ void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int co
             const std::size_t at = console::CellOffset(column, row);
             const std::uint8_t attribute = vga.cells[at + 1];
             if (!IsBlankCode(vga.cells[at]) ||
-                !(TextColourRgb(vga, (attribute >> 4) & 0x07) == black)) {
+                !(TextColourRgb(vga, console::BackgroundOf(attribute)) == black)) {
                 return true;
             }
         }
@@ -473,9 +473,9 @@ void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int co
                         return Indexed(kAnsiOfTextColour[text_colour]);
                 }
             };
-            const std::uint32_t want_foreground = colour_of(attribute & 0x0F);
-            const std::uint32_t want_background = colour_of((attribute >> 4) & 0x07);
-            const bool want_blink = (attribute & 0x80) != 0;
+            const std::uint32_t want_foreground = colour_of(console::ForegroundOf(attribute));
+            const std::uint32_t want_background = colour_of(console::BackgroundOf(attribute));
+            const bool want_blink = console::Blinks(attribute);
             sgr.clear();
             if (code != 32 && want_foreground != foreground) {
                 AppendColourParameter(sgr, want_foreground, false);

@@ -167,10 +167,7 @@ console::ProgressShow ProgressShowFor(const bulletin::TemplateSet& templates) {
 
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
                console::Monitor& monitor) {
-    console::Console console;
-    console.clock = &clock;
-    console.keyboard = &keyboard;
-    console.monitor = &monitor;
+    console::Console console(clock, keyboard, monitor);
     Outcome outcome;
     {
         // The bulletins outlive the sequence: the failure line is written

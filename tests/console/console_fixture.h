@@ -11,12 +11,7 @@ namespace quelt::console {
 
 class ConsoleTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        platform::ClearBreakRequest();
-        console.clock = &clock;
-        console.keyboard = &keyboard;
-        console.monitor = &monitor;
-    }
+    void SetUp() override { platform::ClearBreakRequest(); }
     void TearDown() override { platform::ClearBreakRequest(); }
 
     // Starts the console on a screen of blanks in `attribute` with the cursor at
@@ -41,7 +36,7 @@ class ConsoleTest : public ::testing::Test {
     quelt::testing::VirtualClock clock;
     quelt::testing::ScriptedKeyboard keyboard;
     quelt::testing::RecordingMonitor monitor;
-    Console console;
+    Console console{clock, keyboard, monitor};
 };
 
 }  // namespace quelt::console

@@ -207,12 +207,13 @@ TEST_F(ConsoleTest, ClearScreenBlanksInTheCurrentAttributeAndHomesTheCursor) {
 }
 
 TEST_F(ConsoleTest, ShowImageCopiesTheFirstTwentyFiveRowsAfterTheHeader) {
-    std::vector<std::uint8_t> image(6 + 80 * 100 * 2, 0xEE);
+    images::ScreenImage image;
+    image.fill(0xEE);
     for (std::size_t i = 0; i < kScreenBytes; ++i) {
         image[6 + i] = static_cast<std::uint8_t>(i * 31 + 7);
     }
     StartOn(0x1E, 44, 6);
-    ShowImage(console, image.data());
+    ShowImage(console, image);
 
     EXPECT_TRUE(std::equal(console.vga.cells.begin(), console.vga.cells.end(), image.begin() + 6));
     EXPECT_EQ(CursorColumn(console), 44);
@@ -336,8 +337,8 @@ const std::vector<NamedOperation>& AllOperations() {
         {"WriteScreen", [](Console& c) { WriteScreen(c, ScreenBuffer{}); }},
         {"ShowImage",
          [](Console& c) {
-             const std::vector<std::uint8_t> image(6 + kScreenBytes, 0);
-             ShowImage(c, image.data());
+             const images::ScreenImage image{};
+             ShowImage(c, image);
          }},
         {"CellChar", [](Console& c) { CellChar(c, 1, 1); }},
         {"PutText", [](Console& c) { PutText(c, 1, 1, "x", 0, 7, 0); }},
@@ -412,10 +413,11 @@ class BreakingKeyboard : public Keyboard {
 TEST_F(ConsoleTest, ABreakReadFromTheKeyboardEndsTheRun) {
     BreakingKeyboard breaking;
     StartOn(0x07);
-    console.keyboard = &breaking;
-    EXPECT_THROW(TakeKey(console), RunEnded);
+    Console on_breaking(clock, breaking, monitor);
+    on_breaking.vga = console.vga;
+    EXPECT_THROW(TakeKey(on_breaking), RunEnded);
     platform::ClearBreakRequest();
-    EXPECT_THROW(KeyWaiting(console), RunEnded);
+    EXPECT_THROW(KeyWaiting(on_breaking), RunEnded);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class PictureRegionsTest : public ConsoleTest {
         }
         ASSERT_FALSE(blank) << "the picture holds nothing but blanks";
         StartOn(0x1E, 3, 3);
-        ShowImage(console, image.data());
+        ShowImage(console, image);
     }
 };
 

@@ -31,12 +31,12 @@ class ReportTest : public ::testing::Test {
         platform::ClearBreakRequest();
         clock = {};
         monitor = {};
-        console = {};
+        // A console as new, on the same doubles.
+        console.vga = {};
+        console.drawing_begun = false;
+        console.captured_cursor = nullptr;
         failure = {};
         at_pauses.clear();
-        console.clock = &clock;
-        console.keyboard = &keyboard;
-        console.monitor = &monitor;
         // The user's screen: 'u' on blue; the cursor on a cell of light cyan on blue.
         monitor.start_screen = quelt::testing::RecordingMonitor::BlankScreen(0x1B);
         for (std::size_t offset = 0; offset < console::kScreenBytes; offset += 2) {
@@ -80,7 +80,7 @@ class ReportTest : public ::testing::Test {
     quelt::testing::VirtualClock clock;
     quelt::testing::ScriptedKeyboard keyboard;
     quelt::testing::RecordingMonitor monitor;
-    console::Console console;
+    console::Console console{clock, keyboard, monitor};
     FailureState failure;
     std::vector<console::VgaState> at_pauses;
 };
@@ -211,10 +211,7 @@ TEST(HeadlessReport, WritesTheMessageToStandardErrorWithoutLeadingBlanks) {
     };
     for (const Case& c : cases) {
         const std::unique_ptr<platform::HostConsole> host = platform::MakeHeadlessConsole();
-        console::Console headless;
-        headless.clock = host.get();
-        headless.keyboard = host.get();
-        headless.monitor = host.get();
+        console::Console headless(*host, *host, *host);
         console::StartConsole(headless);
         EXPECT_EQ(headless.vga.attribute, 0x07);
         FailureState failure;

@@ -45,16 +45,10 @@ TEST(WithBackslash, AppendsASeparatorUnlessOneEndsTheText) {
 // A run whose console is the test doubles, for the operations that take a Run.
 class RunTest : public ::testing::Test {
   protected:
-    RunTest() {
-        console_.clock = &clock_;
-        console_.keyboard = &keyboard_;
-        console_.monitor = &monitor_;
-    }
-
     quelt::testing::VirtualClock clock_;
     quelt::testing::ScriptedKeyboard keyboard_;
     quelt::testing::RecordingMonitor monitor_;
-    console::Console console_;
+    console::Console console_{clock_, keyboard_, monitor_};
     platform::HostFileSystem files_;
 };
 
@@ -101,11 +95,7 @@ TEST_F(RunTest, UnsetOrEmptyVariableEndsTheRunWithTheMissingEnvironmentScreen) {
 // CONFIG.RA in a board's RA folder.
 class HostConfigTest : public quelt::testing::WholeRunTest {
   protected:
-    HostConfigTest() {
-        console_.clock = &clock_;
-        console_.keyboard = &keyboard_;
-        console_.monitor = &monitor_;
-    }
+    HostConfigTest() {}
 
     // The run's exit code, when ReadHostConfig ended it; the failure line that
     // the run then writes is kept in failure_line_.
@@ -124,7 +114,7 @@ class HostConfigTest : public quelt::testing::WholeRunTest {
 
     std::string failure_line_;
 
-    console::Console console_;
+    console::Console console_{clock_, keyboard_, monitor_};
     HostConfig config_;
 };
 

@@ -199,10 +199,7 @@ TEST_P(RealShow, EveryFrameOfTheShowMatchesTheModel) {
     testing::VirtualClock clock;
     testing::ScriptedKeyboard keyboard;
     EmulatorMonitor monitor(GetParam());
-    console::Console console;
-    console.clock = &clock;
-    console.keyboard = &keyboard;
-    console.monitor = &monitor;
+    console::Console console(clock, keyboard, monitor);
     console::StartConsole(console);
     console::CaptureState capture;
     console::PaletteState palette;
