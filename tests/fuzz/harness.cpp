@@ -188,10 +188,7 @@ std::optional<std::string> CopyTemplateToBulletin(const Board& board,
 
 ConfigRead ReadConfig(const Board& board) {
     SilentHost host;
-    console::Console console;
-    console.clock = &host;
-    console.keyboard = &host;
-    console.monitor = &host;
+    console::Console console(host, host, host);
     ConfigRead read;
     run::HostConfig config;
     try {
