@@ -35,8 +35,10 @@ class NoKeys final : public quelt::console::Keyboard {
 // A monitor that writes what a terminal would get into a counter.
 class CountingMonitor final : public quelt::console::Monitor {
   public:
-    CountingMonitor(ColourMethod method, bool synchronized)
-        : writer_(method, synchronized), leave_(quelt::platform::LeaveSequence(method, {})) {}
+    CountingMonitor(ColourMethod method, bool synchronized, bool repaint)
+        : writer_(method, synchronized), leave_(quelt::platform::LeaveSequence(method, {})) {
+        writer_.RepaintPaletteChanges(repaint);
+    }
 
     void ReadStartScreen(quelt::console::VgaState& vga) override {
         for (std::size_t at = 0; at < quelt::console::kScreenBytes; at += 2) {
@@ -73,6 +75,7 @@ struct Row {
     ColourMethod method;
     bool synchronized;
     std::uint64_t goal_bytes;  // 0: no goal
+    bool repaint = false;      // palette changes repainted in the cells they show in
 };
 
 }  // namespace
@@ -82,6 +85,7 @@ int main() {
     const Row rows[] = {
         {"palette", ColourMethod::kPalette, true, 64 * 1024},
         {"palette (no sync)", ColourMethod::kPalette, false, 64 * 1024},
+        {"palette, repainted", ColourMethod::kPalette, true, 512 * 1024, true},
         {"24-bit", ColourMethod::kTrueColour, true, 512 * 1024},
         {"24-bit (no sync)", ColourMethod::kTrueColour, false, 512 * 1024},
         {"256 colours", ColourMethod::kIndexed256, false, 0},
@@ -93,7 +97,7 @@ int main() {
     for (const Row& row : rows) {
         NoWaitClock clock;
         NoKeys keys;
-        CountingMonitor monitor(row.method, row.synchronized);
+        CountingMonitor monitor(row.method, row.synchronized, row.repaint);
         Console console(clock, keys, monitor);
         StartConsole(console);
         CaptureState capture;

@@ -52,6 +52,12 @@ Input InterpretControlSequence(std::string_view parameters, std::string_view int
     if (leader == '?' && intermediates.empty() && final_byte == 'c') {
         return Of(InputKind::kDeviceAttributes);
     }
+    if (leader == '>' && intermediates.empty() && final_byte == 'c') {
+        Input input = Of(InputKind::kTerminalIdentity);
+        input.first = numbers[0];
+        input.second = numbers.size() >= 2 ? numbers[1] : 0;
+        return input;
+    }
     if (leader == '?' && intermediates == "$" && final_byte == 'y' && numbers.size() >= 2) {
         Input input = Of(InputKind::kModeReport);
         input.first = numbers[0];

@@ -30,6 +30,8 @@ enum class InputKind {
     kCursorReport,      // `first` row, `second` column (also what a modified F3 key sends)
     kModeReport,        // `first` private mode number, `second` its state
     kDeviceAttributes,  // the answer to the primary device attributes query
+    kTerminalIdentity,  // the answer to the secondary device attributes query: `first` the
+                        // terminal's type number, `second` its version
     kColourReport,      // `first` palette entry, `colour` its value
     kOther,             // any other sequence: consumed and of no meaning here
 };

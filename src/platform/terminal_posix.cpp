@@ -30,6 +30,7 @@ constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
 // The longest that one wait lasts: a redraw asked for by a signal that came
 // just before the wait began is done at the latest this late.
 constexpr std::int64_t kLongestWaitNs = 250 * kNanosecondsPerMillisecond;
+constexpr int kXtermType = 41;
 
 std::int64_t NowNs() {
     timespec now{};
@@ -195,6 +196,11 @@ void TerminalConsole::Handle(const Input& input, bool answering_queries) {
         case InputKind::kDeviceAttributes:
             attributes_answered_ = true;
             break;
+        case InputKind::kTerminalIdentity:
+            if (answering_queries) {
+                terminal_type_ = input.first;
+            }
+            break;
         case InputKind::kColourReport:
             if (answering_queries && input.first >= kFirstRedefinedEntry &&
                 input.first < kFirstRedefinedEntry + 16) {
@@ -282,6 +288,10 @@ void TerminalConsole::AskTerminal() {
                 queries += ";?\x1b\\";
             }
         }
+    }
+    // Which terminal it is: some show palette changes only in cells written anew.
+    if (!linux_console) {
+        queries += "\x1b[>c";
     }
     // Every terminal answers the device attributes, and answers in order: its
     // answer means that the others have come, or will not.
@@ -380,6 +390,10 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
     AskTerminal();
     ChooseColourMethod();
     writer_.emplace(method_, synchronized_update_);
+    // xterm (type 41 in its answer) shows a palette change only where it writes
+    // anew: the cells that show a changed entry are sent again, which costs
+    // fewer bytes than the 24-bit method's repainting.
+    writer_->RepaintPaletteChanges(terminal_type_ == kXtermType);
     leave_sequence_ = LeaveSequence(method_, saved_palette_);
     enter_sequence_ = EnterSequence();
     HeldTerminal held;

@@ -109,6 +109,7 @@ class TerminalConsole final : public HostConsole {
     ColourMethod kept_picture_method_ = ColourMethod::kBasic16;
     bool synchronized_update_ = false;
     bool attributes_answered_ = false;
+    std::optional<int> terminal_type_;  // from the secondary device attributes
     std::optional<console::CursorPosition> reported_cursor_;
     SavedPalette saved_palette_{};
     std::optional<FrameWriter> writer_;

@@ -331,9 +331,13 @@ void FrameWriter::AppendFrame(const console::VgaState& vga, std::string& out) {
         AppendPaletteChanges(vga, body);
     }
     // A Linux framebuffer console recolours only what it draws after a palette
-    // change, so the cells in a changed colour are drawn again; the text-mode
-    // console shows them in the new colour either way.
-    const unsigned redraw_slots = method_ == ColourMethod::kLinuxPalette ? recoloured_slots_ : 0u;
+    // change, and so does xterm (RepaintPaletteChanges), so the cells in a
+    // changed colour are drawn again; the text-mode console shows them in the
+    // new colour either way. The palette method's entries 16 to 31 are slots 0
+    // to 15 in their low four bits too.
+    const bool redraw = method_ == ColourMethod::kLinuxPalette ||
+                        (method_ == ColourMethod::kPalette && repaint_palette_changes_);
+    const unsigned redraw_slots = redraw ? recoloured_slots_ : 0u;
     auto recoloured = [&](const Cell& cell) {
         auto slot_changed = [&](std::uint32_t colour) {
             return ((redraw_slots >> ((colour & ~kTagMask) & 0x0F)) & 1u) != 0;

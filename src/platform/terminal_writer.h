@@ -56,6 +56,11 @@ class FrameWriter {
     // palette entries included.
     void Redraw();
 
+    // For a terminal that shows a palette change only in the cells it writes
+    // anew: a frame that changes palette entries also sends again every cell
+    // that shows one of them.
+    void RepaintPaletteChanges(bool repaint) { repaint_palette_changes_ = repaint; }
+
     // Appends the bytes that make the terminal, as it was left by the previous
     // frame (or by EnterSequence), show `vga`. Appends nothing when it already does.
     void AppendFrame(const console::VgaState& vga, std::string& out);
@@ -83,6 +88,7 @@ class FrameWriter {
     int columns_ = console::kColumns;
     int rows_ = console::kRows;
     bool clear_first_ = false;
+    bool repaint_palette_changes_ = false;
 
     std::array<Cell, console::kColumns * console::kRows> shown_{};
     std::array<std::optional<Rgb>, 16> shown_palette_{};

@@ -282,6 +282,40 @@ TEST(FrameWriter, LinuxConsoleDrawsAgainTheCellsOfAChangedColour) {
     EXPECT_EQ(writer.counts().cells_emitted - drawn, 12u) << "8 characters and 4 backgrounds";
 }
 
+// For a terminal that shows a palette change only in cells written anew, a
+// frame that changes entries sends again exactly the cells that show them.
+TEST(FrameWriter, RepaintedPaletteChangesSendTheCellsThatShowTheEntries) {
+    struct Case {
+        const char* name;
+        int entry;  // the text colour that changes
+        bool repaint;
+        std::uint64_t cells;  // sent by the change
+    };
+    const Case cases[] = {
+        {"red text, repainted", 4, true, 10},
+        {"black background, repainted", 0, true, kColumns * kRows},
+        {"grey text only on blanks, repainted", 7, true, 0},
+        {"red text, not repainted", 4, false, 0},
+    };
+    for (const Case& c : cases) {
+        EmulatedTerminal terminal;
+        terminal.Feed(EnterSequence());
+        FrameWriter writer(ColourMethod::kPalette);
+        writer.RepaintPaletteChanges(c.repaint);
+        VgaState vga = BlankScreen(0x07);
+        vga.cursor_visible = false;
+        Put(vga, 5, 3, "XXXXXXXXXX", 0x04);
+        std::string bytes;
+        writer.AppendFrame(vga, bytes);
+        const std::uint64_t before = writer.counts().cells_emitted;
+        vga.colour_table[console::kColourEntryOfTextColour[c.entry] * 3u] = 20;
+        writer.AppendFrame(vga, bytes);
+        terminal.Feed(bytes);
+        EXPECT_EQ(writer.counts().cells_emitted - before, c.cells) << c.name;
+        EXPECT_TRUE(ShowsModel(terminal, vga, ColourMethod::kPalette)) << c.name;
+    }
+}
+
 // A window smaller than the screen gets the part that fits, and nothing
 // scrolls or wraps: the top-left cells are the model's.
 TEST(FrameWriter, SmallWindowGetsThePartThatFits) {

@@ -45,6 +45,9 @@ std::string Describe(const Input& input) {
             return text;
         case InputKind::kDeviceAttributes:
             return "attributes";
+        case InputKind::kTerminalIdentity:
+            std::snprintf(text, sizeof text, "identity:%d,%d", input.first, input.second);
+            return text;
         case InputKind::kColourReport:
             std::snprintf(text, sizeof text, "colour:%d=%02x%02x%02x", input.first,
                           input.colour.red, input.colour.green, input.colour.blue);
@@ -151,7 +154,8 @@ TEST(KeyParser, TurnsTerminalBytesIntoWholeKeysAndAnswers) {
         {"\x1bP>|xterm(1)\x1b\\", "other"},
         {"\x1b[<0;10;5M", "other"},
         {"\x1b[?1;2$y", "mode:1,2"},
-        {"\x1b[>0;10;1c", "other"},
+        {"\x1b[>0;10;1c", "identity:0,10"},
+        {"\x1b[>41;379;0c", "identity:41,379"},
         {"\x1b[1\x03", "other break"},
     };
     for (const Case& c : cases) {
