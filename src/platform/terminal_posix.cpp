@@ -334,7 +334,9 @@ void TerminalConsole::ChooseColourMethod() {
         // Only a terminal that reported every entry the method redefines can
         // have each of them put back.
         method_ = ColourMethod::kPalette;
-    } else if (true_colour_named) {
+    } else if (true_colour_named || settings_.in_tmux || StartsWith(settings_.term, "tmux")) {
+        // tmux passes 24-bit colour on where the terminal outside has it, and
+        // turns it into that terminal's nearest colours where it does not.
         method_ = ColourMethod::kTrueColour;
     } else if (settings_.term.find("256") != std::string::npos) {
         method_ = ColourMethod::kIndexed256;

@@ -27,6 +27,7 @@ struct TerminalSettings {
     std::string term;            // TERM
     std::string colour_term;     // COLORTERM
     std::string forced_colours;  // QUELT_COLOURS: palette, truecolor, 256 or 16 forces a method
+    bool in_tmux = false;        // TMUX is set: the terminal is a tmux pane
     // How long the terminal may take to answer the queries sent when drawing
     // begins; a terminal that answers the device attributes query ends the wait.
     int answer_wait_ms = 250;

@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"Only256", false, "xterm-256color", "", ColourMethod::kIndexed256},
         Kind{"Only16", false, "vt220", "", ColourMethod::kBasic16},
         Kind{"PaletteOneEntryAtATime", true, "st-256color", "", ColourMethod::kPalette, true},
+        Kind{"Tmux", false, "tmux-256color", "", ColourMethod::kTrueColour},
+        Kind{"GnuScreen", false, "screen-256color", "", ColourMethod::kIndexed256},
         Kind{"PaletteHalfAnswered", true, "xterm-256color", "truecolor", ColourMethod::kTrueColour,
              false, 23}),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
