@@ -173,6 +173,12 @@ const std::vector<Terminal>& Terminals() {
          "stterm",
          {"-t", "{title}", "-g", "80x25+0+0", "-f", "DejaVu Sans Mono:pixelsize=13", "-e"}},
         {"mlterm", "mlterm", {"--title", "{title}", "-g", "80x25+0+0", "--sbmod=none", "-e"}},
+        // tmux in xterm, told that xterm shows 24-bit colour.
+        {"tmux",
+         "tmux",
+         {"xterm", "-T", "{title}", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs",
+          "10", "-b", "0", "-e", "tmux", "-S", "{folder}/tmux.socket", "-f", "{folder}/tmux.conf",
+          "new-session"}},
     };
     return terminals;
 }
@@ -362,9 +368,22 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
                           << "printf 'DONE'; mv \"$session/status.tmp\" \"$session/status\"\n"
                           << "while [ ! -e \"$session/hide\" ]; do sleep 0.02; done\n"
                           << "printf '\\033[?25l'; : > \"$session/hidden\"; sleep 600\n";
-    std::vector<std::string> argv{*program};
-    for (const std::string& argument : terminal.arguments) {
-        argv.push_back(argument == "{title}" ? title_ : argument);
+    std::ofstream(folder_ / "tmux.conf")
+        << "set -g status off\nset -as terminal-features 'xterm*:RGB'\n";
+    std::vector<std::string> argv;
+    if (terminal.arguments.empty() || terminal.arguments.front() != "xterm") {
+        argv.push_back(*program);
+    } else if (!FindProgram("xterm")) {
+        GTEST_SKIP() << "xterm is not installed (Debian: xterm)";
+    }
+    for (std::string argument : terminal.arguments) {
+        if (argument == "{title}") {
+            argument = title_;
+        }
+        if (const std::size_t at = argument.find("{folder}"); at != std::string::npos) {
+            argument.replace(at, 8, folder_.string());
+        }
+        argv.push_back(argument);
     }
     argv.insert(argv.end(), {"/bin/sh", script.string()});
     std::vector<std::string> environment = board.Environment();
