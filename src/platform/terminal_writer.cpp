@@ -13,11 +13,21 @@ using console::kColumns;
 using console::kRows;
 
 // The ANSI colour numbers run black, red, green, yellow, blue, magenta, cyan,
-// white; the VGA's run black, blue, green, cyan, red, magenta, brown, grey.
+// white; the VGA's run black, blue, green, cyan, red, magenta, brown, grey. The
+// swap of red and blue is its own inverse: the table also gives the text colour
+// of an ANSI colour.
 constexpr std::array<std::uint8_t, 16> kAnsiOfTextColour = {0, 4,  2,  6,  1, 5,  3,  7,
                                                             8, 12, 10, 14, 9, 13, 11, 15};
-constexpr std::array<std::uint8_t, 16> kTextColourOfAnsi = {0, 4,  2,  6,  1, 5,  3,  7,
-                                                            8, 12, 10, 14, 9, 13, 11, 15};
+
+constexpr bool IsOwnInverse(const std::array<std::uint8_t, 16>& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[table[i]] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(IsOwnInverse(kAnsiOfTextColour));
 
 // The nearest entries of the 256-colour cube and grey ramp to the standard
 // text colours (entries 16 to 255 only: 0 to 15 follow the user's theme).
@@ -98,6 +108,72 @@ std::string_view Utf8Of(std::uint8_t code) {
     return kCp437ToUtf8[code].view();
 }
 
+// The colour by which a text colour reaches the terminal with a method; `rgb`
+// is its value through the colour table, for true colour.
+std::uint32_t ColourOf(ColourMethod method, int text_colour, Rgb rgb) {
+    const auto index = static_cast<std::size_t>(text_colour);
+    switch (method) {
+        case ColourMethod::kPalette:
+            return Indexed(kFirstRedefinedEntry + text_colour);
+        case ColourMethod::kTrueColour:
+            return RgbColour(rgb);
+        case ColourMethod::kIndexed256:
+            return Indexed(kIndexed256OfTextColour[index]);
+        case ColourMethod::kLinuxPalette:
+        case ColourMethod::kBasic16:
+            break;
+    }
+    return Indexed(kAnsiOfTextColour[index]);
+}
+
+// What a cell asks of the pen: a blank (code 32) shows only its background.
+struct PenColours {
+    std::uint8_t code = 0;
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+};
+
+// Appends the one SGR sequence (nothing when nothing changes) that turns the
+// pen into what the cell needs, and records the new pen. The Linux console's
+// foreground goes its own way (AppendLinuxForeground).
+void AppendPenChange(const PenColours& cell, PenColours& pen, bool linux_foreground,
+                     std::string& out) {
+    std::string sgr;
+    const bool blank = cell.code == 32;
+    if (!blank && cell.foreground != pen.foreground) {
+        if (linux_foreground) {
+            AppendLinuxForeground(sgr, cell.foreground, pen.foreground);
+        } else {
+            AppendColourParameter(sgr, cell.foreground, false);
+        }
+        pen.foreground = cell.foreground;
+    }
+    if (cell.background != pen.background) {
+        AppendColourParameter(sgr, cell.background, true);
+        pen.background = cell.background;
+    }
+    if (!blank && cell.blink != pen.blink) {
+        sgr += sgr.empty() ? "" : ";";
+        sgr += cell.blink ? "5" : "25";
+        pen.blink = cell.blink;
+    }
+    if (!sgr.empty()) {
+        out += kCsi;
+        out += sgr;
+        out += 'm';
+    }
+}
+
+// One of the Linux console's 16 palette slots set.
+void AppendLinuxPaletteEntry(std::string& out, int slot, Rgb colour) {
+    out += "\x1b]P";
+    out += "0123456789abcdef"[slot];
+    AppendHexByte(out, colour.red);
+    AppendHexByte(out, colour.green);
+    AppendHexByte(out, colour.blue);
+}
+
 // One palette entry set in a sequence of its own.
 void AppendPaletteEntry(std::string& out, unsigned entry, Rgb colour) {
     out += "\x1b]4;";
@@ -165,18 +241,7 @@ FrameWriter::Cell FrameWriter::TargetCell(const console::VgaState& vga, int colu
         return black;
     }
     auto colour_of = [&](int text_colour) {
-        switch (method_) {
-            case ColourMethod::kPalette:
-                return Indexed(kFirstRedefinedEntry + text_colour);
-            case ColourMethod::kTrueColour:
-                return RgbColour(text_rgb_[text_colour]);
-            case ColourMethod::kIndexed256:
-                return Indexed(kIndexed256OfTextColour[text_colour]);
-            case ColourMethod::kLinuxPalette:
-            case ColourMethod::kBasic16:
-                break;
-        }
-        return Indexed(kAnsiOfTextColour[text_colour]);
+        return ColourOf(method_, text_colour, text_rgb_[static_cast<std::size_t>(text_colour)]);
     };
     Cell cell;
     cell.code = IsBlankCode(code) ? 32 : code;
@@ -191,7 +256,7 @@ void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string
         // The Linux console's slots are in ANSI order; the redefined 256-colour
         // entries are in text colour order.
         const int text_colour =
-            method_ == ColourMethod::kLinuxPalette ? kTextColourOfAnsi[slot] : slot;
+            method_ == ColourMethod::kLinuxPalette ? kAnsiOfTextColour[slot] : slot;
         const Rgb wanted = vga.display_on ? text_rgb_[text_colour] : Rgb{};
         if (shown_palette_[slot] == wanted) {
             continue;
@@ -200,11 +265,7 @@ void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string
         ++counts_.palette_entries;
         recoloured_slots_ |= 1u << slot;
         if (method_ == ColourMethod::kLinuxPalette) {
-            out += "\x1b]P";
-            out += "0123456789abcdef"[slot];
-            AppendHexByte(out, wanted.red);
-            AppendHexByte(out, wanted.green);
-            AppendHexByte(out, wanted.blue);
+            AppendLinuxPaletteEntry(out, slot, wanted);
             continue;
         }
         // Each entry in a sequence of its own: some terminals apply only the
@@ -280,30 +341,12 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
 }
 
 void FrameWriter::SetPen(const Cell& cell, std::string& out) {
-    std::string sgr;
-    const bool blank = cell.code == 32;
-    if (!blank && cell.foreground != pen_.foreground) {
-        if (method_ == ColourMethod::kLinuxPalette) {
-            AppendLinuxForeground(sgr, cell.foreground, pen_.foreground);
-        } else {
-            AppendColourParameter(sgr, cell.foreground, false);
-        }
-        pen_.foreground = cell.foreground;
-    }
-    if (cell.background != pen_.background) {
-        AppendColourParameter(sgr, cell.background, true);
-        pen_.background = cell.background;
-    }
-    if (!blank && cell.blink != pen_.blink) {
-        sgr += sgr.empty() ? "" : ";";
-        sgr += cell.blink ? "5" : "25";
-        pen_.blink = cell.blink;
-    }
-    if (!sgr.empty()) {
-        out += kCsi;
-        out += sgr;
-        out += 'm';
-    }
+    PenColours pen{pen_.code, pen_.foreground, pen_.background, pen_.blink};
+    AppendPenChange(PenColours{cell.code, cell.foreground, cell.background, cell.blink}, pen,
+                    method_ == ColourMethod::kLinuxPalette, out);
+    pen_.foreground = pen.foreground;
+    pen_.background = pen.background;
+    pen_.blink = pen.blink;
 }
 
 void FrameWriter::PutCell(const Cell& cell, std::string& out) {
@@ -413,11 +456,7 @@ std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette
             out += "\x1b]R";
         }
         for (int slot = 0; all_saved && slot < 16; ++slot) {
-            out += "\x1b]P";
-            out += "0123456789abcdef"[slot];
-            AppendHexByte(out, saved_palette[slot]->red);
-            AppendHexByte(out, saved_palette[slot]->green);
-            AppendHexByte(out, saved_palette[slot]->blue);
+            AppendLinuxPaletteEntry(out, slot, *saved_palette[static_cast<std::size_t>(slot)]);
         }
     } else if (method == ColourMethod::kPalette) {
         for (int slot = 0; slot < 16; ++slot) {
@@ -457,48 +496,23 @@ void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int co
             break;
         }
     }
+    // The palette methods' colours do not survive the palette being put back;
+    // they never come here, and would get the terminal's 16 colours.
+    const ColourMethod colours = method == ColourMethod::kPalette ? ColourMethod::kBasic16 : method;
     // Each row ends in the default pen, so that the new line below it takes no colour.
     for (int row = 1; row <= last_row; ++row) {
-        std::string sgr;
-        std::uint32_t foreground = kDefaultColour;
-        std::uint32_t background = kDefaultColour;
-        bool blink = false;
+        PenColours pen;
         for (int column = 1; column <= std::min(columns, kColumns); ++column) {
             const std::size_t at = console::CellOffset(column, row);
             const std::uint8_t code = IsBlankCode(vga.cells[at]) ? 32 : vga.cells[at];
             const std::uint8_t attribute = vga.cells[at + 1];
             auto colour_of = [&](int text_colour) {
-                switch (method) {
-                    case ColourMethod::kTrueColour:
-                        return RgbColour(TextColourRgb(vga, text_colour));
-                    case ColourMethod::kIndexed256:
-                        return Indexed(kIndexed256OfTextColour[text_colour]);
-                    default:
-                        return Indexed(kAnsiOfTextColour[text_colour]);
-                }
+                return ColourOf(colours, text_colour, TextColourRgb(vga, text_colour));
             };
-            const std::uint32_t want_foreground = colour_of(console::ForegroundOf(attribute));
-            const std::uint32_t want_background = colour_of(console::BackgroundOf(attribute));
-            const bool want_blink = console::Blinks(attribute);
-            sgr.clear();
-            if (code != 32 && want_foreground != foreground) {
-                AppendColourParameter(sgr, want_foreground, false);
-                foreground = want_foreground;
-            }
-            if (want_background != background) {
-                AppendColourParameter(sgr, want_background, true);
-                background = want_background;
-            }
-            if (code != 32 && want_blink != blink) {
-                sgr += sgr.empty() ? "" : ";";
-                sgr += want_blink ? "5" : "25";
-                blink = want_blink;
-            }
-            if (!sgr.empty()) {
-                out += kCsi;
-                out += sgr;
-                out += 'm';
-            }
+            const PenColours cell{code, colour_of(console::ForegroundOf(attribute)),
+                                  colour_of(console::BackgroundOf(attribute)),
+                                  console::Blinks(attribute)};
+            AppendPenChange(cell, pen, false, out);
             out += Utf8Of(code);
         }
         out += "\x1b[0m\r\n";
