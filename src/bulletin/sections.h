@@ -78,6 +78,22 @@ class SessionLineMaker {
     // Appends the session's line, CR LF included, when the history lists it.
     void Add(const std::uint8_t* record, LineBlock& block);
 
+    // True when a record of this date (as Add takes it from the record) is
+    // left out without more ado: one of the last two dates found not to be
+    // today. The record loop asks this in place, before a call to Add, and
+    // leaves the dates remembered as Add would.
+    bool LeavesOut(std::uint64_t date) {
+        if (date == other_date_) {
+            return true;
+        }
+        if (date == other_date_before_) {
+            other_date_before_ = other_date_;
+            other_date_ = date;
+            return true;
+        }
+        return false;
+    }
+
   private:
     std::string_view excluded_node_;
     TodayDates today_dates_;

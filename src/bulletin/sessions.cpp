@@ -158,6 +158,10 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     SectionLines lines(targets, kLineWrite);
     const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
     ForEachRecord<kSessionRecordBytes>(history, checks, [&](SessionRecord record) {
+        // Most records of a history are of a day before today, in long runs.
+        if (line_maker.LeavesOut(DateOf(record))) {
+            return;
+        }
         line_maker.Add(record, lines.Block());
         lines.LineAdded();
     });
