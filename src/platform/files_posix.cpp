@@ -450,12 +450,17 @@ struct InputFile::Impl {
     std::size_t size_at_open = 0;  // the file's size when it was opened
     std::size_t position = 0;      // next unread byte of the block
     std::size_t filled = 0;        // bytes of the block that hold file data
+    // The descriptor's offset: only these reads move it.
+    std::uint64_t offset = 0;
 
     // One read system call; an interrupted one is made again unless a break
     // request is waiting, which ends the read with EINTR.
     ssize_t ReadOnce(char* into, std::size_t count) {
         for (;;) {
             const ssize_t got = Injected(faults) ? -1 : read(fd, into, count);
+            if (got >= 0) {
+                offset += static_cast<std::uint64_t>(got);
+            }
             if (got >= 0 || errno != EINTR || BreakRequested()) {
                 return got;
             }
@@ -514,9 +519,8 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
         error_number = errno;
     } else if (!S_ISREG(info.st_mode)) {
         error_number = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error_number = errno;
     }
+    // O_NONBLOCK stays set: it changes nothing for a regular file.
     if (error_number != 0) {
         CloseDescriptor(fd);
         return CodeForErrno(error_number);
@@ -527,6 +531,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     impl_->fd = fd;
     impl_->faults = files.faults;
     impl_->size_at_open = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+    impl_->offset = 0;
     impl_->position = 0;
     impl_->filled = 0;
     return 0;
@@ -582,11 +587,8 @@ FileCode InputFile::AtEnd(bool& at_end) {
     // straight into the caller's buffer.
     struct stat status {};
     if (!Injected(impl_->faults) && fstat(impl_->fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        const off_t offset = lseek(impl_->fd, 0, SEEK_CUR);
-        if (offset >= 0) {
-            at_end = offset >= status.st_size;
-            return 0;
-        }
+        at_end = status.st_size < 0 || impl_->offset >= static_cast<std::uint64_t>(status.st_size);
+        return 0;
     }
     if (const int error_number = impl_->Refill(); error_number != 0) {
         return CodeForErrno(error_number);
