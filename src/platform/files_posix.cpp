@@ -474,7 +474,9 @@ struct InputFile::Impl {
         if (!block) {
             // One byte more than the file held, so that the end shows in one read.
             block_bytes = std::clamp<std::size_t>(size_at_open + 1, 4096, kReadBlockBytes);
-            block = std::make_unique_for_overwrite<char[]>(block_bytes);
+            // Left uninitialized, as every byte is read before it is used (the
+            // standard library of the BSDs and macOS lacks make_unique_for_overwrite).
+            block.reset(new char[block_bytes]);
         }
         const ssize_t got = ReadOnce(block.get(), block_bytes);
         if (got < 0) {
@@ -676,7 +678,7 @@ struct BulletinFile::Impl {
     mode_t mode = 0;         // permission bits for the bulletin
     std::optional<uid_t> owner;
     std::optional<gid_t> group;
-    std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kWriteBlockBytes);
+    std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as above
     std::size_t pending = 0;  // bytes of the block not yet written
     std::uint64_t bytes_written = 0;
     std::optional<std::uint64_t> fault_after_bytes;
