@@ -26,3 +26,11 @@ if(quelt_platform STREQUAL "posix")
     ${CMAKE_CURRENT_LIST_DIR}/terminal_signals_posix.h
   )
 endif()
+if(quelt_platform STREQUAL "windows")
+  target_sources(quelt_core PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/terminal_windows.cpp)
+  target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES
+    ${CMAKE_CURRENT_LIST_DIR}/terminal_windows.h
+  )
+  # The multimedia timer's millisecond resolution paces the show.
+  target_link_libraries(quelt_core PUBLIC winmm)
+endif()

@@ -12,7 +12,12 @@
 #     and write the same bulletins as the Linux program, with no other file
 #     left in the bulletin directory;
 #   - with QUELT.ANS read-only both programs end with the same code and the
-#     same failure line, and leave both bulletins as they were.
+#     same failure line, and leave both bulletins as they were;
+#   - in a console (a pseudo-terminal): the console host's checks
+#     (quelt-console-check.exe reads cells, attributes, cursor, colours, the
+#     active buffer and the input mode back through the console API, types keys
+#     and Ctrl-C), and a run with the show on the example board exits 0 with
+#     the same bulletins.
 # The board's directories are named in Windows form: drive letters in either
 # case, both separators, names in another case than on the disk.
 #
@@ -54,7 +59,7 @@ fi
 echo "== cross-build quelt.exe"
 cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/toolchain-windows.cmake" \
     -DQUELT_TESTS=OFF -DQUELT_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$windows_build" --target quelt -j "$(nproc)" >/dev/null
+cmake --build "$windows_build" --target quelt quelt-console-check -j "$(nproc)" >/dev/null
 exe=$windows_build/quelt.exe
 [ -f "$exe" ] || fail "no $exe after the build"
 
@@ -153,5 +158,28 @@ for side in linux windows; do
     done
 done
 same_bulletins read-only
+
+# In a console: wine makes one of a pseudo-terminal, which script(1) provides.
+if command -v script >/dev/null; then
+    echo "== the console host, read back through the console API"
+    report=$windows_build/console-check.log
+    rm -f "$report"
+    timeout 120 script -qec "'$wine' '$windows_build/quelt-console-check.exe' '$report'" /dev/null \
+        </dev/null >/dev/null 2>&1 || true
+    cat "$report" 2>/dev/null || true
+    grep -q "^console checks passed" "$report" 2>/dev/null || fail "the console checks did not pass"
+
+    echo "== a run in a console on the example board"
+    rm -f "$work/windows/bulletins/"*
+    timeout 120 script -qec "cd '$work/windows/templates' && RA='$ra_windows' FD='$fd_windows' \
+        '$wine' '$exe'; echo \"exit code \$?\"" /dev/null </dev/null >"$work/console-run.out" 2>&1 ||
+        fail "the run in a console did not end"
+    grep -aq "exit code 0" "$work/console-run.out" || fail "the run in a console did not exit with 0"
+    # wine shows the console in the terminal: the progress picture's credit line was drawn.
+    grep -aq "QuElT v" "$work/console-run.out" || fail "the run in a console showed nothing"
+    same_bulletins console
+else
+    echo "run-wine.sh: the console checks SKIPPED: no script(1) to give wine a terminal"
+fi
 
 echo "run-wine.sh: quelt.exe passed under $("$wine" --version)"

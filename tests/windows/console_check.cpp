@@ -1,0 +1,239 @@
+// Checks the Windows console host against the console itself: everything is
+// read back through the console API (cells, attributes, cursor, colours, the
+// active buffer, the input mode), never from the host's own state. Run in a
+// console (under wine: in a pseudo-terminal); reports each failed check and
+// exits 1 when one failed, 77 when there is no console to check.
+//
+//   quelt-console-check.exe [REPORT_FILE]      (standard output without one)
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "console/vga.h"
+#include "platform/interrupt.h"
+#include "platform/terminal_windows.h"
+
+namespace {
+
+using quelt::console::CellOffset;
+using quelt::console::MonitorEnd;
+using quelt::console::VgaState;
+using quelt::platform::WindowsConsole;
+
+int failures = 0;
+std::FILE* report = stdout;
+
+void Check(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(report, "FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+HANDLE OpenDevice(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The cell at column x, row y (from 0) of the buffer that the console shows now.
+CHAR_INFO ShownCell(SHORT x, SHORT y) {
+    HANDLE active = OpenDevice(L"CONOUT$");
+    CHAR_INFO cell{};
+    SMALL_RECT region{x, y, x, y};
+    ReadConsoleOutputW(active, &cell, COORD{1, 1}, COORD{0, 0}, &region);
+    CloseHandle(active);
+    return cell;
+}
+
+std::wstring ShownRow(HANDLE buffer, SHORT y, SHORT width) {
+    std::wstring text(static_cast<std::size_t>(width), L' ');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterW(buffer, text.data(), static_cast<DWORD>(width), COORD{0, y}, &got);
+    text.resize(got);
+    return text;
+}
+
+void WriteAt(HANDLE buffer, SHORT x, SHORT y, std::wstring_view text, WORD attribute) {
+    DWORD done = 0;
+    WriteConsoleOutputCharacterW(buffer, text.data(), static_cast<DWORD>(text.size()), COORD{x, y},
+                                 &done);
+    FillConsoleOutputAttribute(buffer, attribute, static_cast<DWORD>(text.size()), COORD{x, y},
+                               &done);
+}
+
+void TypeKey(HANDLE input, wchar_t character, WORD virtual_key) {
+    INPUT_RECORD records[2]{};
+    for (int i = 0; i < 2; ++i) {
+        records[i].EventType = KEY_EVENT;
+        records[i].Event.KeyEvent.bKeyDown = i == 0;
+        records[i].Event.KeyEvent.wRepeatCount = 1;
+        records[i].Event.KeyEvent.wVirtualKeyCode = virtual_key;
+        records[i].Event.KeyEvent.uChar.UnicodeChar = character;
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input, records, 2, &written);
+}
+
+bool SameColours(const CONSOLE_SCREEN_BUFFER_INFOEX& a, const CONSOLE_SCREEN_BUFFER_INFOEX& b) {
+    for (int i = 0; i < 16; ++i) {
+        if (a.ColorTable[i] != b.ColorTable[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CONSOLE_SCREEN_BUFFER_INFOEX InfoOf(HANDLE buffer) {
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    GetConsoleScreenBufferInfoEx(buffer, &info);
+    return info;
+}
+
+// The user's screen, pre-filled; then a show on it that ends by giving it back.
+void CheckShowGivesScreenBack(HANDLE user, HANDLE input) {
+    const CONSOLE_SCREEN_BUFFER_INFOEX before = InfoOf(user);
+    const SHORT top = before.srWindow.Top;
+    WriteAt(user, 0, static_cast<SHORT>(top + 2), L"USER SCREEN \u2592", 0x1e);
+    SetConsoleCursorPosition(user, COORD{4, static_cast<SHORT>(top + 3)});
+    DWORD mode_before = 0;
+    GetConsoleMode(input, &mode_before);
+
+    auto* host = new WindowsConsole(OpenDevice(L"CONOUT$"), OpenDevice(L"CONIN$"));
+    VgaState vga;
+    host->ReadStartScreen(vga);
+    const std::size_t at = CellOffset(1, 3);
+    Check(vga.cells[at] == 'U' && vga.cells[at + 1] == 0x1e, "the capture reads the user's cells");
+    Check(vga.cells[CellOffset(13, 3)] == 0xb1, "the capture turns characters into code page 437");
+    Check(vga.cursor_column == 5 && vga.cursor_row == 4, "the capture reads the user's cursor");
+    const COLORREF blue = before.ColorTable[1];
+    Check(vga.colour_table[3] == (GetBValue(blue) * 63 + 127) / 255,
+          "the capture takes the console's own colours");
+
+    Check(ShownCell(0, static_cast<SHORT>(top + 2)).Char.UnicodeChar == L'U',
+          "nothing changes before drawing begins");
+    host->BeginDrawing();
+    for (std::size_t cell = 0; cell < quelt::console::kScreenBytes; cell += 2) {
+        vga.cells[cell] = ' ';
+        vga.cells[cell + 1] = 0x07;
+    }
+    vga.cells[CellOffset(10, 10)] = 0xdb;  // a full block
+    vga.cells[CellOffset(10, 10) + 1] = 0x4f;
+    vga.cursor_visible = false;
+    // Half the blue: a fade step.
+    for (int component = 0; component < 3; ++component) {
+        vga.colour_table[3 + component] =
+            static_cast<std::uint8_t>(vga.colour_table[3 + component] / 2);
+    }
+    host->Present(vga);
+    const CHAR_INFO drawn = ShownCell(9, 9);
+    Check(drawn.Char.UnicodeChar == 0x2588 && drawn.Attributes == 0x4f,
+          "the show's cell is on the active buffer with its glyph and attribute");
+    Check(ShownRow(user, static_cast<SHORT>(top + 2), 11) == L"USER SCREEN",
+          "the user's buffer keeps its cells while the show is drawn");
+    const CONSOLE_SCREEN_BUFFER_INFOEX shown = InfoOf(host->show_buffer());
+    Check(GetBValue(shown.ColorTable[1]) < GetBValue(blue) || GetBValue(blue) == 0,
+          "a fade step changes the console's colour");
+    CONSOLE_CURSOR_INFO cursor{};
+    GetConsoleCursorInfo(host->show_buffer(), &cursor);
+    Check(!cursor.bVisible, "the show's cursor is hidden");
+    Check(
+        shown.srWindow.Right - shown.srWindow.Left == before.srWindow.Right - before.srWindow.Left,
+        "setting the colours keeps the window's size");
+
+    TypeKey(input, L'k', 'K');
+    Check(host->KeyWaiting(), "a typed key is waiting");
+    Check(host->TakeKey() == 'k', "the typed key is taken");
+    TypeKey(input, L'\u00e9', 0);
+    Check(host->TakeKey() == 0x82, "a typed key comes in code page 437");
+    TypeKey(input, 0x03, 'C');
+    Check(host->TakeKey() == 0x03 && quelt::platform::BreakRequested(),
+          "Ctrl-C typed during the show is a break request");
+    quelt::platform::ClearBreakRequest();
+
+    host->EndDrawing(vga, MonitorEnd::kRestoreUserScreen);
+    Check(ShownCell(0, static_cast<SHORT>(top + 2)).Char.UnicodeChar == L'U' &&
+              ShownCell(0, static_cast<SHORT>(top + 2)).Attributes == 0x1e,
+          "the user's screen is shown again after the show");
+    const CONSOLE_SCREEN_BUFFER_INFOEX after = InfoOf(user);
+    Check(SameColours(before, after), "the console's colours are put back");
+    DWORD mode_after = 0;
+    GetConsoleMode(input, &mode_after);
+    Check(mode_after == mode_before, "the input mode is put back");
+    GetConsoleCursorInfo(user, &cursor);
+    Check(cursor.bVisible, "the cursor is visible after the show");
+    delete host;
+}
+
+// An error picture stays in the user's buffer, the cursor below its message.
+void CheckErrorPictureStays(HANDLE user) {
+    WindowsConsole host(OpenDevice(L"CONOUT$"), OpenDevice(L"CONIN$"));
+    VgaState vga;
+    host.ReadStartScreen(vga);
+    host.BeginDrawing();
+    for (std::size_t cell = 0; cell < quelt::console::kScreenBytes; cell += 2) {
+        vga.cells[cell] = ' ';
+        vga.cells[cell + 1] = 0x07;
+    }
+    const std::string_view message = "ERROR PICTURE";
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        vga.cells[CellOffset(static_cast<int>(i) + 3, 2)] = static_cast<std::uint8_t>(message[i]);
+        vga.cells[CellOffset(static_cast<int>(i) + 3, 2) + 1] = 0x4e;
+    }
+    vga.cursor_column = 7;
+    vga.cursor_row = 4;
+    host.Present(vga);
+    host.EndDrawing(vga, MonitorEnd::kKeepPicture);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(user, &info);
+    Check(info.dwCursorPosition.X == 6, "the cursor stays in its column after an error picture");
+    const SHORT message_row = static_cast<SHORT>(info.dwCursorPosition.Y - 3 + 1);
+    Check(message_row >= 0 && ShownRow(user, message_row, 15) == L"  ERROR PICTURE",
+          "the error picture stays in the user's buffer above the cursor");
+}
+
+// Ctrl-C through the console's control handler.
+void CheckControlHandler() {
+    quelt::platform::InstallBreakHandlers();
+    quelt::platform::ClearBreakRequest();
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    for (int wait = 0; wait < 100 && !quelt::platform::BreakRequested(); ++wait) {
+        Sleep(10);
+    }
+    Check(quelt::platform::BreakRequested(),
+          "Ctrl-C reaches the control handler as a break request");
+    quelt::platform::ClearBreakRequest();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The console is what is being checked: the report goes to a file.
+    if (argc > 1) {
+        report = std::fopen(argv[1], "w");
+        if (report == nullptr) {
+            return 2;
+        }
+    }
+    HANDLE user = OpenDevice(L"CONOUT$");
+    HANDLE input = OpenDevice(L"CONIN$");
+    DWORD mode = 0;
+    if (user == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE ||
+        !GetConsoleMode(user, &mode)) {
+        std::fprintf(report, "SKIPPED: no console to check\n");
+        return 77;
+    }
+    CheckShowGivesScreenBack(user, input);
+    CheckErrorPictureStays(user);
+    CheckControlHandler();
+    if (failures != 0) {
+        std::fprintf(report, "%d console checks failed\n", failures);
+        return 1;
+    }
+    std::fprintf(report, "console checks passed\n");
+    return 0;
+}
