@@ -150,6 +150,13 @@ struct BasicLineBuffer {
     // A number of at least two digits: "0" before a one-character text.
     template <typename Integer>
     void AppendTwoDigits(Integer value) {
+        // Hours and minutes: two digits written in place.
+        if (value >= 0 && value < 100 && kCapacity - length >= 2) {
+            bytes[length] = static_cast<char>('0' + value / 10);
+            bytes[length + 1] = static_cast<char>('0' + value % 10);
+            length += 2;
+            return;
+        }
         char digits[1 + kFieldReadBytes];
         digits[0] = '0';
         const std::size_t count = FormatNumber(digits + 1, value);
