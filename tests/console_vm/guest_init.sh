@@ -1,0 +1,115 @@
+#!/bin/busybox sh
+# The guest's first process: plays each case on tty1 and tells the host on the
+# first serial port what it does, waiting for the host's "ok" where the host
+# takes a picture of the screen. Lines for the host begin with "@@".
+#
+# The cases, each on a screen of the user's own (text in every colour, a colour
+# map of the user's, the cursor in the middle of a line): the show; Ctrl-C
+# (typed by the host); SIGTERM and SIGHUP (text mode); the help screen (the host
+# presses Enter); an error screen (no templates); and, in text mode, an
+# ordinary user who may not read the screen memory.
+/bin/busybox mkdir -p /proc /sys /dev /tmp /usr/bin /usr/sbin /sbin
+/bin/busybox --install -s
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev 2>/dev/null
+mount -t tmpfs tmp /tmp
+chmod 1777 /tmp
+
+host=/dev/ttyS0
+stty -F $host raw -echo
+say() { echo "@@ $*" >$host; }
+ask() {
+    say "$@"
+    read -r reply <$host
+}
+
+# The example board, dated today in the guest.
+board=/srv/board
+mkdir -p $board/text $board/bulletins
+cp /example/*.ANS /example/*.ASC $board/text/
+quelt-board --ra $board/ra --fd $board/fd --bulletin-path ../bulletins >/dev/null
+mkdir -p /srv/empty
+# The ordinary user's own copy of it.
+cp -a $board /srv/user
+chown -R 1000:1000 /srv/user
+
+# The user's screen: text in several colours over the whole console, a
+# colour map of the user's own, the cursor in the middle of a line.
+user_colours="101010 d02848 30b060 c8a020 2850d0 a040b0 20a8a8 b8b8b8 585858 ff6078 70f090 f8e048 6890ff e070f0 60f0f0 f8f8f8"
+prepare_screen() {
+    guest-tool set $user_colours </dev/tty1
+    printf '\033[0m\033[H\033[2J' >/dev/tty1
+    rows=$(stty -F /dev/tty1 size | cut -d' ' -f1)
+    row=1
+    while [ "$row" -le "$rows" ]; do
+        colour=$((row % 8))
+        printf '\033[%d;1H\033[3%d;4%dm row %02d \033[0m user text %s \033[1;3%dm bright \033[0m' \
+            "$row" "$(((colour + 1) % 8))" "$colour" "$row" "$1" "$colour" >/dev/tty1
+        row=$((row + 1))
+    done
+    printf '\033[0m\033[12;34H' >/dev/tty1
+    sleep 0.3
+}
+
+# Runs quelt on tty1 from a login-like shell that has tty1 as its controlling
+# terminal; quelt reaches the console through /dev/tty. Standard output goes
+# to a file.
+run_case() {
+    name=$1
+    user=$2
+    dir=$3
+    shift 3
+    data=$board
+    [ "$user" = root ] || data=/srv/user
+    prepare_screen "$name"
+    cat /dev/vcsa1 >/tmp/before.vcsa
+    before_map=$(guest-tool get </dev/tty1)
+    ask SHOT "$name-before"
+    say WATCH "$name"
+    if [ -n "${signal:-}" ]; then
+        (sleep 3 && kill -"$signal" $(pidof quelt)) &
+    fi
+    if [ "$user" = root ]; then
+        setsid -c sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/tmp/$name.out 2>&1" \
+            <>/dev/tty1 >&0 2>&1
+    else
+        chown "$user" /dev/tty1
+        setsid -c guest-tool as "$user" \
+            sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/tmp/$name.out 2>&1" \
+            <>/dev/tty1 >&0 2>&1
+    fi
+    code=$?
+    chown 0 /dev/tty1
+    sleep 0.3
+    ask END "$name" "code=$code"
+    cat /dev/vcsa1 >/tmp/after.vcsa
+    after_map=$(guest-tool get </dev/tty1)
+    if cmp -s /tmp/before.vcsa /tmp/after.vcsa; then screen=same; else screen=changed; fi
+    if [ "$before_map" = "$after_map" ]; then map=same; else map=changed; fi
+    # Every cell of the screen after the run, as code and attribute, for the host to judge.
+    say CELLS "$name" "$(tail -c +5 /tmp/after.vcsa | od -An -v -tx1 | tr -d ' \n')"
+    say RESULT "$name" "code=$code" "screen=$screen" "map=$map" \
+        "size=$(stty -F /dev/tty1 size | tr ' ' x)"
+    say OUTPUT "$name" "$(head -c 400 /tmp/$name.out | tr '\n' ' ')"
+    ask SHOT "$name-after"
+}
+
+mode=$(sed -n 's/.*quelt.mode=\([a-z]*\).*/\1/p' /proc/cmdline)
+say BOOTED "$mode"
+run_case show root $board/text
+run_case break root $board/text
+if [ "$mode" = text ]; then
+    signal=TERM
+    run_case terminated root $board/text
+    signal=HUP
+    run_case hungup root $board/text
+    signal=
+fi
+run_case help root $board/text /?
+run_case error root /srv/empty
+if [ "$mode" = text ]; then
+    run_case user 1000 /srv/user/text
+fi
+say DONE
+poweroff -f
