@@ -269,7 +269,7 @@ class Boot:
             else:
                 os.remove(path)
             if first_change is not None:
-                if name == "break" and last_key == 0.0 and now - first_change > 2.5:
+                if name in ("break", "user-break") and last_key == 0.0 and now - first_change > 2.5:
                     self.monitor.command("sendkey ctrl-c")
                     last_key = now
                 if name == "help" and now - first_change > 4.0 and now - last_key > 2.0:
@@ -384,8 +384,8 @@ def same_outside_cursor(before, after, columns, rows, cursor):
 
 
 EXPECTED_CODE = {"show": "0", "break": "255", "terminated": "255", "hungup": "255", "help": "0",
-                 "error": "1", "user": "0"}
-TEXT_MODE_ONLY = ("terminated", "hungup", "user")
+                 "error": "1", "user": "0", "user-break": "255"}
+TEXT_MODE_ONLY = ("terminated", "hungup", "user", "user-break")
 
 
 def judge(boot):
@@ -405,7 +405,7 @@ def judge(boot):
             continue
         rows, columns = (int(v) for v in result["size"].split("x"))
         check(f"{name}: exit code {expected} (got {result['code']})", result["code"] == expected)
-        check(f"{name}: the colour map is back exactly (GIO_CMAP)", result["map"] == "same")
+        check(f"{name}: the console's colour map (GIO_CMAP) is as it was", result["map"] == "same")
         before = Picture(os.path.join(boot.work, f"{name}-before.ppm"))
         after = Picture(os.path.join(boot.work, f"{name}-after.ppm"))
         check(f"{name}: the user's colour map is on the screen before the run",
@@ -417,11 +417,11 @@ def judge(boot):
                   same_outside_cursor(before, after, columns, rows, (33, 11)))
         if name == "error":
             check("error: the error picture stays on the screen", result["screen"] == "changed")
-        if name == "user":
+        if name.startswith("user"):
             cells = boot.cells.get(name, b"")
-            check("user: no cell of the show is left on the screen (all blank)",
+            check(f"{name}: no cell of the show is left on the screen (all blank)",
                   len(cells) == rows * columns * 2 and all(c == 0x20 for c in cells[0::2]))
-            check("user: the cleared screen is in the user's own black",
+            check(f"{name}: the cleared screen is in the user's own black",
                   near(after.pixel(PROBE_X, PROBE_Y), USER_BLACK))
     probes = boot.watched.get("show", [])
     if probes:

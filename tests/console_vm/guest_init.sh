@@ -7,14 +7,14 @@
 # map of the user's, the cursor in the middle of a line): the show; Ctrl-C
 # (typed by the host); SIGTERM and SIGHUP (text mode); the help screen (the host
 # presses Enter); an error screen (no templates); and, in text mode, an
-# ordinary user who may not read the screen memory.
-/bin/busybox mkdir -p /proc /sys /dev /tmp /usr/bin /usr/sbin /sbin
+# ordinary user who may not read the screen memory, with and without Ctrl-C.
+/bin/busybox mkdir -p /proc /sys /dev /cases /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev 2>/dev/null
-mount -t tmpfs tmp /tmp
-chmod 1777 /tmp
+mount -t tmpfs cases /cases
+chmod 1777 /cases
 
 host=/dev/ttyS0
 stty -F $host raw -echo
@@ -63,7 +63,7 @@ run_case() {
     data=$board
     [ "$user" = root ] || data=/srv/user
     prepare_screen "$name"
-    cat /dev/vcsa1 >/tmp/before.vcsa
+    cat /dev/vcsa1 >/cases/before.vcsa
     before_map=$(guest-tool get </dev/tty1)
     ask SHOT "$name-before"
     say WATCH "$name"
@@ -71,27 +71,27 @@ run_case() {
         (sleep 3 && kill -"$signal" $(pidof quelt)) &
     fi
     if [ "$user" = root ]; then
-        setsid -c sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/tmp/$name.out 2>&1" \
+        setsid -c sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/cases/$name.out 2>&1" \
             <>/dev/tty1 >&0 2>&1
     else
         chown "$user" /dev/tty1
         setsid -c guest-tool as "$user" \
-            sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/tmp/$name.out 2>&1" \
+            sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/cases/$name.out 2>&1" \
             <>/dev/tty1 >&0 2>&1
     fi
     code=$?
     chown 0 /dev/tty1
     sleep 0.3
     ask END "$name" "code=$code"
-    cat /dev/vcsa1 >/tmp/after.vcsa
+    cat /dev/vcsa1 >/cases/after.vcsa
     after_map=$(guest-tool get </dev/tty1)
-    if cmp -s /tmp/before.vcsa /tmp/after.vcsa; then screen=same; else screen=changed; fi
+    if cmp -s /cases/before.vcsa /cases/after.vcsa; then screen=same; else screen=changed; fi
     if [ "$before_map" = "$after_map" ]; then map=same; else map=changed; fi
     # Every cell of the screen after the run, as code and attribute, for the host to judge.
-    say CELLS "$name" "$(tail -c +5 /tmp/after.vcsa | od -An -v -tx1 | tr -d ' \n')"
+    say CELLS "$name" "$(tail -c +5 /cases/after.vcsa | od -An -v -tx1 | tr -d ' \n')"
     say RESULT "$name" "code=$code" "screen=$screen" "map=$map" \
         "size=$(stty -F /dev/tty1 size | tr ' ' x)"
-    say OUTPUT "$name" "$(head -c 400 /tmp/$name.out | tr '\n' ' ')"
+    say OUTPUT "$name" "$(head -c 400 /cases/$name.out | tr '\n' ' ')"
     ask SHOT "$name-after"
 }
 
@@ -110,6 +110,7 @@ run_case help root $board/text /?
 run_case error root /srv/empty
 if [ "$mode" = text ]; then
     run_case user 1000 /srv/user/text
+    run_case user-break 1000 /srv/user/text
 fi
 say DONE
 poweroff -f
