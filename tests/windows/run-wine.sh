@@ -7,6 +7,8 @@
 # (defaults build and build-windows, from the project root). The Linux build
 # must already be built; it provides the board tool and the bulletins that the
 # Windows program must match byte for byte. Checked:
+#   - the file layer's tests (tests/windows/files_test.cpp) pass on a wine
+#     drive mapped to a test directory;
 #   - quelt.exe /? exits 0;
 #   - a first run (no bulletins yet) and a second one (replacing them) exit 0
 #     and write the same bulletins as the Linux program, with no other file
@@ -62,6 +64,21 @@ cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/toolchain-wind
 cmake --build "$windows_build" --target quelt quelt-console-check -j "$(nproc)" >/dev/null
 exe=$windows_build/quelt.exe
 [ -f "$exe" ] || fail "no $exe after the build"
+
+# The file layer's tests, on drive Q: mapped to a directory of their own, named
+# with a drive letter in lower case.
+if [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    echo "== the file tests on a mapped drive"
+    cmake --build "$windows_build" --target quelt-windows-files-tests -j "$(nproc)" >/dev/null
+    drive_dir=$windows_build/drive-q
+    rm -rf "$drive_dir"
+    mkdir -p "$drive_dir" "$WINEPREFIX/dosdevices"
+    ln -sfn "$drive_dir" "$WINEPREFIX/dosdevices/q:"
+    QUELT_WINDOWS_TEST_DIR='q:\' ctest --test-dir "$windows_build" --output-on-failure --no-tests=error ||
+        fail "the file tests failed"
+else
+    echo "run-wine.sh: the file tests SKIPPED: no GoogleTest sources (Debian's googletest)"
+fi
 
 # Runs the Windows program without a console or terminal: no standard input, its
 # output in files, in a session of its own.
