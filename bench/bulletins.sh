@@ -21,8 +21,9 @@
 #          bulletins' sizes written in 1 MiB blocks and renamed over them
 #   cat    cat of every data file and template (output to /dev/null)
 # and prints medians, quartiles and ranges, and quelt's time over each other's
-# round by round. Sorted and alternating histories hold the same sessions, so
-# quelt on one is also timed against quelt on the other.
+# round by round. On the example board quelt is also timed against cat alone.
+# Sorted and alternating histories hold the same sessions, so quelt on one is
+# also timed against quelt on the other.
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
@@ -142,6 +143,21 @@ for board in $boards; do
         *) echo "bulletins.sh: no board $board" >&2 && exit 2 ;;
     esac
 done
+
+if [ -d "$work/example" ]; then
+    # Against cat alone, in turn: without the writes of the other baselines in
+    # between, which the run's replacement of its bulletins then pays for.
+    dir=$work/example
+    inputs=("$dir/ra/LASTCALL.BBS" "$dir/fd/INBOUND.HIS" "$dir/fd/OUTBOUND.HIS" "$dir"/board/*.ANS
+        "$dir"/board/*.ASC)
+    echo
+    echo "== example board: quelt against cat alone"
+    report=$("$build/quelt-compare" "$small_runs" \
+        -- quelt "$dir/board" "RA=$dir/ra" "FD=$dir/fd" "$build/quelt" /Q \
+        -- cat "$dir/board" cat "${inputs[@]}")
+    echo "$report"
+    summary+=("example, against cat alone: $(echo "$report" | awk '$1 == "ratio" { print $4 }')")
+fi
 
 if [ -d "$work/callers" ] && [ -d "$work/alternating" ]; then
     if cmp -s "$work/callers/bulletins/QUELT.ANS" "$work/alternating/bulletins/QUELT.ANS" &&
