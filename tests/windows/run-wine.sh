@@ -15,6 +15,7 @@
 #     left in the bulletin directory;
 #   - with QUELT.ANS read-only both programs end with the same code and the
 #     same failure line, and leave both bulletins as they were;
+#   - the release zip holds QUELT.EXE, QUELT.DOC (CR LF) and the templates;
 #   - in a console (a pseudo-terminal): the console host's checks
 #     (quelt-console-check.exe reads cells, attributes, cursor, colours, the
 #     active buffer and the input mode back through the console API, types keys
@@ -198,5 +199,19 @@ if command -v script >/dev/null; then
 else
     echo "run-wine.sh: the console checks SKIPPED: no script(1) to give wine a terminal"
 fi
+
+echo "== the release zip"
+cmake --build "$windows_build" --target quelt-release-zip >/dev/null
+unpacked=$windows_build/release-check
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$windows_build/quelt-1.0.0-windows.zip")
+release=$unpacked/quelt-1.0.0-windows
+cmp "$release/QUELT.EXE" "$exe" || fail "the zip's QUELT.EXE is not the program built"
+tr -d '\r' <"$release/QUELT.DOC" | cmp - QUELT.DOC || fail "the zip's QUELT.DOC is not the manual"
+grep -q $'\r$' "$release/QUELT.DOC" || fail "the zip's QUELT.DOC has no CR LF line ends"
+for template in examples/board/*.ANS examples/board/*.ASC; do
+    cmp "$template" "$release/BOARD/$(basename "$template")" || fail "the zip lacks $template"
+done
 
 echo "run-wine.sh: quelt.exe passed under $("$wine" --version)"
