@@ -1,5 +1,6 @@
 #include "platform/key_parser.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,9 +165,39 @@ bool ParseComponent(std::string_view digits, std::uint8_t& level) {
 }
 
 // "4;<entry>;rgb:<red>/<green>/<blue>", the answer to a palette query.
+// The colour of an answer, "rgb:" and three components of 1 to 4 hex digits.
+std::optional<Rgb> ParseRgbText(std::string_view components) {
+    std::uint8_t levels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t slash = components.find('/');
+        const std::string_view digits = i < 2 ? components.substr(0, slash) : components;
+        if ((i < 2 && slash == std::string_view::npos) || !ParseComponent(digits, levels[i])) {
+            return std::nullopt;
+        }
+        if (i < 2) {
+            components.remove_prefix(slash + 1);
+        }
+    }
+    return Rgb{levels[0], levels[1], levels[2]};
+}
+
 Input InterpretOperatingSystemCommand(std::string_view text) {
     constexpr std::string_view kPrefix = "4;";
     constexpr std::string_view kRgb = ";rgb:";
+    // The default foreground (10) and background (11).
+    for (const int which : {10, 11}) {
+        const std::string prefix = std::to_string(which) + ";rgb:";
+        if (text.substr(0, prefix.size()) == prefix) {
+            const std::optional<Rgb> colour = ParseRgbText(text.substr(prefix.size()));
+            if (!colour) {
+                return Of(InputKind::kOther);
+            }
+            Input input = Of(InputKind::kDefaultColourReport);
+            input.first = which;
+            input.colour = *colour;
+            return input;
+        }
+    }
     if (text.substr(0, kPrefix.size()) != kPrefix) {
         return Of(InputKind::kOther);
     }
@@ -182,24 +213,13 @@ Input InterpretOperatingSystemCommand(std::string_view text) {
         }
         entry = entry * 10 + (c - '0');
     }
-    std::string_view components = text.substr(rgb_at + kRgb.size());
-    std::uint8_t levels[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t slash = components.find('/');
-        const std::string_view digits = i < 2 ? components.substr(0, slash) : components;
-        if ((i < 2 && slash == std::string_view::npos) || !ParseComponent(digits, levels[i])) {
-            return Of(InputKind::kOther);
-        }
-        if (i < 2) {
-            components.remove_prefix(slash + 1);
-        }
-    }
-    if (entry > 255) {
+    const std::optional<Rgb> colour = ParseRgbText(text.substr(rgb_at + kRgb.size()));
+    if (!colour || entry > 255) {
         return Of(InputKind::kOther);
     }
     Input input = Of(InputKind::kColourReport);
     input.first = entry;
-    input.colour = Rgb{levels[0], levels[1], levels[2]};
+    input.colour = *colour;
     return input;
 }
 

@@ -24,16 +24,17 @@ class ByteSource {
 };
 
 enum class InputKind {
-    kNothing,           // the source had no byte
-    kKey,               // a key press; `character` is its code page 437 character, 0 for none
-    kBreak,             // Ctrl-C or Ctrl-Break
-    kCursorReport,      // `first` row, `second` column (also what a modified F3 key sends)
-    kModeReport,        // `first` private mode number, `second` its state
-    kDeviceAttributes,  // the answer to the primary device attributes query
-    kTerminalIdentity,  // the answer to the secondary device attributes query: `first` the
-                        // terminal's type number, `second` its version
-    kColourReport,      // `first` palette entry, `colour` its value
-    kOther,             // any other sequence: consumed and of no meaning here
+    kNothing,              // the source had no byte
+    kKey,                  // a key press; `character` is its code page 437 character, 0 for none
+    kBreak,                // Ctrl-C or Ctrl-Break
+    kCursorReport,         // `first` row, `second` column (also what a modified F3 key sends)
+    kModeReport,           // `first` private mode number, `second` its state
+    kDeviceAttributes,     // the answer to the primary device attributes query
+    kTerminalIdentity,     // the answer to the secondary device attributes query: `first` the
+                           // terminal's type number, `second` its version
+    kColourReport,         // `first` palette entry, `colour` its value
+    kDefaultColourReport,  // `first` 10 (default foreground) or 11 (background), `colour`
+    kOther,                // any other sequence: consumed and of no meaning here
 };
 
 struct Input {

@@ -201,7 +201,15 @@ void TerminalConsole::Handle(const Input& input, bool answering_queries) {
                 terminal_type_ = input.first;
             }
             break;
+        case InputKind::kDefaultColourReport:
+            if (answering_queries) {
+                (input.first == 10 ? reported_foreground_ : reported_background_) = input.colour;
+            }
+            break;
         case InputKind::kColourReport:
+            if (answering_queries && input.first >= 0 && input.first < 16) {
+                reported_user_entries_[static_cast<std::size_t>(input.first)] = input.colour;
+            }
             if (answering_queries && input.first >= kFirstRedefinedEntry &&
                 input.first < kFirstRedefinedEntry + 16) {
                 saved_palette_[static_cast<std::size_t>(input.first - kFirstRedefinedEntry)] =
@@ -282,11 +290,13 @@ void TerminalConsole::AskTerminal() {
         if (forced.empty() || forced == "palette") {
             // Each entry asked in a sequence of its own: some terminals answer
             // only the first entry of a query that names several.
-            for (int entry = kFirstRedefinedEntry; entry < kFirstRedefinedEntry + 16; ++entry) {
+            for (int entry = 0; entry < kFirstRedefinedEntry + 16; ++entry) {
                 queries += "\x1b]4;";
                 queries += std::to_string(entry);
                 queries += ";?\x1b\\";
             }
+            // The user's default colours, for the user's screen to be dimmed.
+            queries += "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
         }
     }
     // Which terminal it is: some show palette changes only in cells written anew.
@@ -396,17 +406,29 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
     // anew: the cells that show a changed entry are sent again, which costs
     // fewer bytes than the 24-bit method's repainting.
     writer_->RepaintPaletteChanges(terminal_type_ == kXtermType);
-    leave_sequence_ = LeaveSequence(method_, saved_palette_);
+    const bool user_colours_known =
+        reported_foreground_ && reported_background_ &&
+        std::all_of(reported_user_entries_.begin(), reported_user_entries_.end(),
+                    [](const std::optional<Rgb>& entry) { return entry.has_value(); });
+    if (method_ == ColourMethod::kPalette && user_colours_known) {
+        UserColours own;
+        for (std::size_t entry = 0; entry < 16; ++entry) {
+            own.entries[entry] = *reported_user_entries_[entry];
+        }
+        own.foreground = *reported_foreground_;
+        own.background = *reported_background_;
+        user_colours_ = own;
+        shown_user_colours_ = own;
+    }
+    const std::string own_colours = user_colours_ ? UserColoursSequence(*user_colours_) : "";
+    leave_sequence_ = own_colours + LeaveSequence(method_, saved_palette_);
     enter_sequence_ = EnterSequence();
-    HeldTerminal held;
-    held.fd = fd_;
-    held.user_modes = have_termios_ ? &saved_termios_ : nullptr;
-    held.raw_modes = have_termios_ ? &raw_termios_ : nullptr;
-    held.leave = leave_sequence_;
-    held.enter = enter_sequence_;
-    HoldTerminal(held);
+    user_screen_leave_ = own_colours + LeaveSequence(method_, saved_palette_, false);
+    user_screen_enter_ = "\x1b[?25l";
+    on_user_screen_ = user_colours_.has_value();
+    HoldForSignals();
     UpdateWindow();
-    SendAll(enter_sequence_);
+    SendAll(on_user_screen_ ? user_screen_enter_ : enter_sequence_);
     if (!reported_cursor_) {
         return std::nullopt;
     }
@@ -421,12 +443,75 @@ void TerminalConsole::Present(const console::VgaState& vga) {
     }
     if (TakeRedrawRequest()) {
         writer_->Redraw();
+        if (user_colours_) {
+            shown_user_colours_ = *user_colours_;  // given back in between
+        }
     }
     last_shown_ = vga;
+    if (user_colours_) {
+        const bool captured_screen =
+            std::all_of(vga.cells.begin(), vga.cells.end(), [&vga](const std::uint8_t& byte) {
+                const std::size_t at = static_cast<std::size_t>(&byte - vga.cells.data());
+                return at % 2 == 1 || byte == 32 || byte == 0 || byte == 255;
+            });
+        if (on_user_screen_ && captured_screen) {
+            ShowUserColours(vga);
+            return;
+        }
+        if (on_user_screen_) {
+            // The picture begins: it is drawn in the alternate screen.
+            on_user_screen_ = false;
+            picture_shown_ = true;
+            SendAll(enter_sequence_);
+            HoldForSignals();
+        } else if (picture_shown_ && captured_screen) {
+            // The dissolve has put back the captured screen: the user's own
+            // screen shows again, first in the dissolve's colours.
+            SendAll("\x1b[0m\x1b[?1049l\x1b[?25l");
+            on_user_screen_ = true;
+            HoldForSignals();
+            ShowUserColours(vga);
+            return;
+        }
+    }
     UpdateWindow();
     frame_.clear();
     writer_->AppendFrame(vga, frame_);
     SendAll(frame_);
+}
+
+void TerminalConsole::HoldForSignals() {
+    HeldTerminal held;
+    held.fd = fd_;
+    held.user_modes = have_termios_ ? &saved_termios_ : nullptr;
+    held.raw_modes = have_termios_ ? &raw_termios_ : nullptr;
+    held.leave = CurrentLeave();
+    held.enter = on_user_screen_ ? user_screen_enter_ : enter_sequence_;
+    HoldTerminal(held);
+}
+
+void TerminalConsole::ShowUserColours(const console::VgaState& vga) {
+    const UserColours wanted = ShownUserColours(*user_colours_, vga);
+    if (wanted == shown_user_colours_) {
+        return;
+    }
+    std::string out;
+    // Only the colours that changed, each in a sequence of its own.
+    const std::string all = UserColoursSequence(wanted);
+    const std::string before = UserColoursSequence(shown_user_colours_);
+    std::size_t at = 0;
+    std::size_t was = 0;
+    while (at < all.size()) {
+        const std::size_t end = all.find("\x1b\\", at) + 2;
+        const std::size_t was_end = before.find("\x1b\\", was) + 2;
+        if (all.compare(at, end - at, before, was, was_end - was) != 0) {
+            out.append(all, at, end - at);
+        }
+        at = end;
+        was = was_end;
+    }
+    shown_user_colours_ = wanted;
+    SendAll(out);
 }
 
 void TerminalConsole::RedrawIfTakenAgain() {
@@ -464,7 +549,7 @@ void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorE
             out += "\x1b[H\x1b[2J";
         }
     } else {
-        out = leave_sequence_;
+        out = CurrentLeave();
     }
     SendAll(out);
     if (how == console::MonitorEnd::kRestoreUserScreen && console_screen_ && virtual_console_) {
@@ -489,7 +574,7 @@ void TerminalConsole::GiveTerminalBack() {
     if (!drawing_) {
         return;
     }
-    SendAll(leave_sequence_);
+    SendAll(CurrentLeave());
     if (have_termios_) {
         tcsetattr(fd_, TCSADRAIN, &saved_termios_);
     }

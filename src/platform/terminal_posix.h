@@ -10,6 +10,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -94,6 +95,13 @@ class TerminalConsole final : public HostConsole {
     void UpdateWindow();
     // Draws the last picture anew once the terminal was given back and taken again.
     void RedrawIfTakenAgain();
+    // Hands the signal handlers the sequences for the screen now shown.
+    void HoldForSignals();
+    const std::string& CurrentLeave() const {
+        return on_user_screen_ ? user_screen_leave_ : leave_sequence_;
+    }
+    // Shows the user's screen in the colours that stand for `vga`.
+    void ShowUserColours(const console::VgaState& vga);
 
     int fd_ = -1;
     TerminalSettings settings_{};
@@ -111,6 +119,17 @@ class TerminalConsole final : public HostConsole {
     bool synchronized_update_ = false;
     bool attributes_answered_ = false;
     std::optional<int> terminal_type_;  // from the secondary device attributes
+    // The user's colours as reported (entries 0 to 15, default foreground and
+    // background); where all are known and the palette method is used, the
+    // user's own screen stands for the captured screen: it is dimmed by the
+    // fade-out before the picture and shown again in the dissolve's colours.
+    std::array<std::optional<Rgb>, 16> reported_user_entries_{};
+    std::optional<Rgb> reported_foreground_;
+    std::optional<Rgb> reported_background_;
+    std::optional<UserColours> user_colours_;
+    UserColours shown_user_colours_{};
+    bool on_user_screen_ = false;
+    bool picture_shown_ = false;
     std::optional<console::CursorPosition> reported_cursor_;
     SavedPalette saved_palette_{};
     std::optional<FrameWriter> writer_;
@@ -118,6 +137,10 @@ class TerminalConsole final : public HostConsole {
     // take it again; the signal handlers send them too while drawing.
     std::string leave_sequence_;
     std::string enter_sequence_;
+    // The same while the user's own screen is shown instead of the alternate
+    // screen: it is not left, and not entered when the terminal is taken again.
+    std::string user_screen_leave_;
+    std::string user_screen_enter_;
     std::string frame_;
     std::optional<console::VgaState> last_shown_;
 

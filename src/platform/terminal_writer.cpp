@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -441,11 +442,70 @@ void FrameWriter::AppendFrame(const console::VgaState& vga, std::string& out) {
     counts_.bytes += out.size() - start;
 }
 
+std::string UserColoursSequence(const UserColours& colours) {
+    std::string out;
+    for (unsigned entry = 0; entry < 16; ++entry) {
+        AppendPaletteEntry(out, entry, colours.entries[entry]);
+    }
+    for (const auto& [which, colour] :
+         {std::pair{"10", colours.foreground}, std::pair{"11", colours.background}}) {
+        out += "\x1b]";
+        out += which;
+        out += ";rgb:";
+        AppendHexByte(out, colour.red);
+        out += '/';
+        AppendHexByte(out, colour.green);
+        out += '/';
+        AppendHexByte(out, colour.blue);
+        out += kStringEnd;
+    }
+    return out;
+}
+
+UserColours ShownUserColours(const UserColours& own, const console::VgaState& vga) {
+    const std::uint8_t attribute = vga.cells[1];
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    if (attribute != 0x07) {
+        UserColours shown;
+        shown.entries.fill(TextColourRgb(vga, foreground));
+        shown.foreground = TextColourRgb(vga, foreground);
+        shown.background = TextColourRgb(vga, background);
+        return shown;
+    }
+    // How many steps of the 64 levels the grey has come down from the standard's.
+    const console::ColourTable standard = console::StandardColourTable();
+    const std::size_t grey = static_cast<std::size_t>(console::kColourEntryOfTextColour[7]) * 3;
+    int steps = 0;
+    for (std::size_t part = 0; part < 3; ++part) {
+        steps = std::max(steps, static_cast<int>(standard[grey + part] & 0x3F) -
+                                    static_cast<int>(vga.colour_table[grey + part] & 0x3F));
+    }
+    if (steps <= 0 || !vga.display_on) {
+        return vga.display_on ? own : UserColours{};
+    }
+    auto dimmed = [steps](Rgb colour) {
+        auto level = [steps](std::uint8_t value) {
+            const int six_bit = (value * 63 + 127) / 255;
+            return kEightBitLevel[static_cast<std::size_t>(std::max(six_bit - steps, 0))];
+        };
+        return Rgb{level(colour.red), level(colour.green), level(colour.blue)};
+    };
+    UserColours shown;
+    for (std::size_t entry = 0; entry < 16; ++entry) {
+        shown.entries[entry] = dimmed(own.entries[entry]);
+    }
+    shown.foreground = dimmed(own.foreground);
+    shown.background = dimmed(own.background);
+    return shown;
+}
+
 std::string EnterSequence() {
     return "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
 }
 
-std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette) {
+std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette,
+                          bool alternate_screen) {
     std::string out = "\x1b[0m";
     if (method == ColourMethod::kLinuxPalette) {
         // The console's colours as they were found, or else its default colour map.
@@ -470,7 +530,9 @@ std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette
             }
         }
     }
-    out += "\x1b[?1049l";
+    if (alternate_screen) {
+        out += "\x1b[?1049l";
+    }
     out += kShowCursor;
     return out;
 }

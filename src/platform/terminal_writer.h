@@ -104,6 +104,26 @@ class FrameWriter {
     std::string body_;
 };
 
+// The user's own colours as the terminal reported them: palette entries 0 to
+// 15 and the default foreground and background.
+struct UserColours {
+    std::array<Rgb, 16> entries{};
+    Rgb foreground{};
+    Rgb background{};
+    bool operator==(const UserColours&) const = default;
+};
+
+// Sets the terminal's user colours to `colours`, each in a sequence of its own.
+std::string UserColoursSequence(const UserColours& colours);
+
+// What the user's colours become while the user's own screen stands for the
+// console's screen `vga` (the screen as captured, which a terminal cannot read:
+// blank in attribute 0x07): a fade of the colour table steps every colour down
+// as far as it stepped the captured screen's grey, and any other attribute
+// (the dissolve's dark grey) shows every colour in that attribute's colours.
+// With the colour table as it started the colours are `own` exactly.
+UserColours ShownUserColours(const UserColours& own, const console::VgaState& vga);
+
 // Sent once when drawing begins: the alternate screen, cleared, in the default
 // pen, with the cursor hidden. A FrameWriter made afterwards starts from it.
 std::string EnterSequence();
@@ -112,7 +132,10 @@ std::string EnterSequence();
 // alternate screen and shows the cursor. Fixed once the method is known, so
 // that it can be sent as it is at any moment. It ends no synchronized update:
 // every frame is sent whole, its end included.
-std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette);
+// `alternate_screen` false: the user's screen is already shown, the alternate
+// screen is not left again.
+std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette,
+                          bool alternate_screen = true);
 
 // After LeaveSequence: prints the picture's rows into the normal screen, from
 // the first down to the last row that shows anything (at least to the row above

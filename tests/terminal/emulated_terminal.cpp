@@ -113,6 +113,15 @@ EmulatedTerminal::EmulatedTerminal(Options options) : options_(options) {
         palette_[static_cast<std::size_t>(index)] = platform::Rgb{grey, grey, grey};
     }
     start_palette_ = palette_;
+    VTermColor foreground;
+    VTermColor background;
+    vterm_state_get_default_colors(state_, &foreground, &background);
+    vterm_screen_convert_color_to_rgb(screen_, &foreground);
+    vterm_screen_convert_color_to_rgb(screen_, &background);
+    default_colours_ = {
+        platform::Rgb{foreground.rgb.red, foreground.rgb.green, foreground.rgb.blue},
+        platform::Rgb{background.rgb.red, background.rgb.green, background.rgb.blue}};
+    start_default_colours_ = default_colours_;
 }
 
 EmulatedTerminal::~EmulatedTerminal() {
@@ -172,6 +181,22 @@ int EmulatedTerminal::OnOsc(const char* command, std::size_t length, void* user)
             if (const int index = Number(parts[i]); index >= 0) {
                 reset(index);
             }
+        }
+        return 1;
+    }
+    if ((parts[0] == "10" || parts[0] == "11") && parts.size() == 2) {
+        if (!self->options_.answers_default_colours) {
+            return 0;
+        }
+        platform::Rgb& colour = self->default_colours_[parts[0] == "10" ? 0 : 1];
+        if (parts[1] == "?") {
+            char answer[64];
+            std::snprintf(answer, sizeof answer, "\x1b]%s;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
+                          parts[0] == "10" ? "10" : "11", colour.red, colour.red, colour.green,
+                          colour.green, colour.blue, colour.blue);
+            self->answers_ += answer;
+        } else if (const std::optional<platform::Rgb> rgb = ParseRgb(parts[1])) {
+            colour = *rgb;
         }
         return 1;
     }

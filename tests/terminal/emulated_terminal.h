@@ -29,6 +29,8 @@ class EmulatedTerminal {
         bool first_palette_entry_only = false;
         // Palette entries above this one are not answered (but still set).
         int last_answered_entry = 255;
+        // The default foreground and background (10 and 11) are answered and set.
+        bool answers_default_colours = true;
     };
 
     EmulatedTerminal();
@@ -68,6 +70,9 @@ class EmulatedTerminal {
     platform::Rgb PaletteEntry(int index) const;
     // Whether palette entry `index` still holds the value it started with.
     bool PaletteEntryAsStarted(int index) const;
+    // The default foreground (10) or background (11) now.
+    platform::Rgb DefaultColour(int which) const { return default_colours_[which == 10 ? 0 : 1]; }
+    bool DefaultColoursAsStarted() const { return default_colours_ == start_default_colours_; }
 
     // A test writes a mark (an OSC 9999 with a number, which a terminal ignores)
     // after other output to know when everything before it has arrived.
@@ -94,6 +99,8 @@ class EmulatedTerminal {
     // keeps all 256 itself, entries 16 to 255 starting as xterm's.
     std::array<platform::Rgb, 256> palette_{};
     std::array<platform::Rgb, 256> start_palette_{};
+    std::array<platform::Rgb, 2> default_colours_{};  // foreground, background
+    std::array<platform::Rgb, 2> start_default_colours_{};
     std::string answers_;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;

@@ -48,6 +48,10 @@ std::string Describe(const Input& input) {
         case InputKind::kTerminalIdentity:
             std::snprintf(text, sizeof text, "identity:%d,%d", input.first, input.second);
             return text;
+        case InputKind::kDefaultColourReport:
+            std::snprintf(text, sizeof text, "default:%d=%02x%02x%02x", input.first,
+                          input.colour.red, input.colour.green, input.colour.blue);
+            return text;
         case InputKind::kColourReport:
             std::snprintf(text, sizeof text, "colour:%d=%02x%02x%02x", input.first,
                           input.colour.red, input.colour.green, input.colour.blue);
@@ -149,7 +153,10 @@ TEST(KeyParser, TurnsTerminalBytesIntoWholeKeysAndAnswers) {
         {"\x1b]4;16;rgb:aaaa/5555/0000\x1b\\\x1b]4;17;rgb:0/0/0\x07x",
          "colour:16=aa5500 colour:17=000000 key:120"},
         // Sequences of no meaning here are consumed and do not read as keys.
-        {"\x1b]11;rgb:0000/0000/0000\x07", "other"},
+        {"\x1b]11;rgb:0000/0000/0000\x07", "default:11=000000"},
+        {"\x1b]10;rgb:ffff/8080/0000\x1b\\", "default:10=ff8000"},
+        {"\x1b]10;rgb:ff/80\x07", "other"},
+        {"\x1b]12;rgb:0000/0000/0000\x07", "other"},
         {"\x1b]4;16;bogus\x07", "other"},
         {"\x1bP>|xterm(1)\x1b\\", "other"},
         {"\x1b[<0;10;5M", "other"},

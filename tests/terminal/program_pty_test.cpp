@@ -104,6 +104,7 @@ class ProgramInTerminal : public ::testing::Test {
                 EXPECT_TRUE(terminal.PaletteEntryAsStarted(index))
                     << name << ", palette entry " << index;
             }
+            EXPECT_TRUE(terminal.DefaultColoursAsStarted()) << name;
         });
     }
 
@@ -325,6 +326,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalInTheShow,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
+
+// Cut short while the user's own screen dims, before the picture: the user's
+// colours come back exactly as the terminal reported them.
+TEST_F(ProgramInTerminal, RunCutShortWhileTheUserScreenDimsPutsItsColoursBack) {
+    struct Case {
+        const char* name;
+        int signal_number;  // 0: Ctrl-C typed
+        int exit_code;      // -1: ended by the signal
+    };
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (const Case c :
+         {Case{"Ctrl-C", 0, 255}, Case{"SIGTERM", SIGTERM, 255}, Case{"SIGQUIT", SIGQUIT, -1}}) {
+        NewTerminal();
+        const pid_t child = Start({}, Environment());
+        const bool dimming = pty_->WaitFor([](EmulatedTerminal& terminal) {
+            return !terminal.alternate_screen() && !terminal.PaletteEntryAsStarted(2) &&
+                   !terminal.DefaultColoursAsStarted();
+        });
+        ASSERT_TRUE(dimming) << c.name << ": the user's screen dims";
+        if (c.signal_number == 0) {
+            pty_->Type("\x03");
+        } else {
+            kill(child, c.signal_number);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        pty_->Sync();
+        if (c.exit_code >= 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << c.name;
+            EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << c.name;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+            EXPECT_EQ(WTERMSIG(status), c.signal_number) << c.name;
+        }
+        ExpectTerminalGivenBack(c.name);
+        pty_->With([&](EmulatedTerminal& terminal) {
+            EXPECT_EQ(terminal.RowText(2).substr(0, 9), "notes.txt") << c.name;
+            EXPECT_EQ(terminal.cursor_row(), 4) << c.name;
+        });
+    }
+}
 
 // The program ignores SIGPIPE (a write to a closed pipe reports it instead):
 // the show goes on, and still gives the terminal back at its end.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -285,6 +286,95 @@ TEST_F(TerminalHost, DestructionWhileDrawingGivesTheTerminalBack) {
         EXPECT_FALSE(terminal.alternate_screen());
         EXPECT_TRUE(terminal.cursor_visible());
     });
+}
+
+// The user's own screen stands for the captured screen: the fade-out dims the
+// user's colours before the picture comes on the alternate screen, the
+// dissolve's dark grey shows the user's screen in grey, and the colours as the
+// terminal reported them come back, also when the run is cut short.
+TEST_F(TerminalHost, UserScreenDimsAndComesBackInItsOwnColours) {
+    VgaState captured;
+    for (std::size_t at = 0; at < console::kScreenBytes; at += 2) {
+        captured.cells[at] = ' ';
+        captured.cells[at + 1] = 0x07;
+    }
+    VgaState faded = captured;
+    for (std::uint8_t& level : faded.colour_table) {
+        level = static_cast<std::uint8_t>(level > 20 ? level - 20 : 0);
+    }
+    VgaState grey = captured;
+    for (std::size_t at = 1; at < console::kScreenBytes; at += 2) {
+        grey.cells[at] = 0x08;
+    }
+    const Rgb dark_grey = testing::StandardRgb(8);
+    for (const bool whole_run : {true, false}) {
+        PtyTerminal pty({});
+        ASSERT_TRUE(pty.ok()) << "no pseudo-terminal here";
+        ASSERT_EQ(write(pty.terminal_side(), "one\r\ntwo\r\n$ ", 12), 12);
+        pty.Sync();
+        std::array<Rgb, 16> own{};
+        pty.With([&](EmulatedTerminal& terminal) {
+            for (int index = 0; index < 16; ++index) {
+                own[static_cast<std::size_t>(index)] = terminal.PaletteEntry(index);
+            }
+        });
+        {
+            TerminalConsole host(pty.OpenTerminalSide(), Settings("xterm-256color"));
+            host.BeginDrawing();
+            ASSERT_EQ(host.colour_method(), ColourMethod::kPalette);
+            host.Present(faded);
+            pty.Sync();
+            pty.With([&](EmulatedTerminal& terminal) {
+                EXPECT_FALSE(terminal.alternate_screen()) << "the user's screen while it dims";
+                EXPECT_EQ(terminal.RowText(2).substr(0, 3), "two");
+                for (int index = 1; index < 16; ++index) {
+                    const Rgb shown = terminal.PaletteEntry(index);
+                    const Rgb was = own[static_cast<std::size_t>(index)];
+                    EXPECT_TRUE(shown.red <= was.red && shown.green <= was.green &&
+                                shown.blue <= was.blue && !(shown == was))
+                        << "entry " << index << " dimmed";
+                }
+                EXPECT_FALSE(terminal.DefaultColoursAsStarted());
+            });
+            if (!whole_run) {
+                continue;  // destroyed mid-fade
+            }
+            host.Present(Picture());
+            pty.Sync();
+            pty.With([](EmulatedTerminal& terminal) { EXPECT_TRUE(terminal.alternate_screen()); });
+            host.Present(grey);
+            pty.Sync();
+            pty.With([&](EmulatedTerminal& terminal) {
+                EXPECT_FALSE(terminal.alternate_screen()) << "the dissolve shows the user's screen";
+                for (int index = 0; index < 16; ++index) {
+                    EXPECT_EQ(terminal.PaletteEntry(index), dark_grey) << "entry " << index;
+                }
+                EXPECT_EQ(terminal.DefaultColour(10), dark_grey);
+                EXPECT_EQ(terminal.DefaultColour(11), Rgb{});
+            });
+            host.Present(captured);
+            pty.Sync();
+            pty.With([](EmulatedTerminal& terminal) {
+                for (int index = 0; index < 16; ++index) {
+                    EXPECT_TRUE(terminal.PaletteEntryAsStarted(index)) << "entry " << index;
+                }
+                EXPECT_TRUE(terminal.DefaultColoursAsStarted());
+            });
+            host.EndDrawing(captured, MonitorEnd::kRestoreUserScreen);
+        }
+        pty.Sync();
+        pty.With([&](EmulatedTerminal& terminal) {
+            EXPECT_FALSE(terminal.alternate_screen()) << whole_run;
+            EXPECT_TRUE(terminal.cursor_visible()) << whole_run;
+            EXPECT_EQ(terminal.RowText(2).substr(0, 3), "two") << whole_run;
+            EXPECT_EQ(terminal.cursor_row(), 3) << whole_run;
+            EXPECT_EQ(terminal.cursor_column(), 3) << whole_run;
+            for (int index = 0; index < 256; ++index) {
+                EXPECT_TRUE(terminal.PaletteEntryAsStarted(index)) << "entry " << index;
+            }
+            EXPECT_TRUE(terminal.DefaultColoursAsStarted()) << whole_run;
+        });
+    }
 }
 
 }  // namespace
