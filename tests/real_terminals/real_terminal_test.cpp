@@ -157,6 +157,9 @@ struct Terminal {
     const char* package;  // Debian's package
     // The arguments before the command, with {title} for the window's title.
     std::vector<std::string> arguments;
+    // It reports the user's colours (palette entries 0 to 15 and the default
+    // colours) and lets the program set them: the user's screen dims.
+    bool dims = false;
 };
 
 const std::vector<Terminal>& Terminals() {
@@ -164,15 +167,17 @@ const std::vector<Terminal>& Terminals() {
         {"xterm",
          "xterm",
          {"-T", "{title}", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs", "10", "-b",
-          "0", "-e"}},
+          "0", "-e"},
+         true},
         {"urxvt",
          "rxvt-unicode",
          {"-title", "{title}", "-geometry", "80x25+0+0", "-fn", "xft:DejaVu Sans Mono:pixelsize=13",
           "-b", "0", "+sb", "-e"}},
         {"stterm",
          "stterm",
-         {"-t", "{title}", "-g", "80x25+0+0", "-f", "DejaVu Sans Mono:pixelsize=13", "-e"}},
-        {"mlterm", "mlterm", {"--title", "{title}", "-g", "80x25+0+0", "--sbmod=none", "-e"}},
+         {"-t", "{title}", "-g", "80x25+0+0", "-f", "DejaVu Sans Mono:pixelsize=13", "-e"},
+         true},
+        {"mlterm", "mlterm", {"--title", "{title}", "-g", "80x25+0+0", "--sbmod=none", "-e"}, true},
         // tmux in xterm, told that xterm shows 24-bit colour.
         {"tmux",
          "tmux",
@@ -232,6 +237,30 @@ double SameShare(const Screenshot& a, const Screenshot& b, int top, int bottom) 
         }
     }
     return all == 0 ? 0 : static_cast<double>(same) / static_cast<double>(all);
+}
+
+// The summed brightness of rows [top, bottom), and how many of their pixels
+// are green (the user's lines) or grey.
+struct RegionLight {
+    long brightness = 0;
+    long green = 0;
+    long grey = 0;
+};
+
+RegionLight LightOf(const Screenshot& shot, int top, int bottom) {
+    RegionLight light;
+    for (int y = top; y < std::min(bottom, shot.height); ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const Pixel& p = shot.At(x, y);
+            light.brightness += p.red + p.green + p.blue;
+            light.green += p.green > 60 && p.green > 2 * p.red && p.green > 2 * p.blue ? 1 : 0;
+            light.grey += p.red > 40 && std::abs(p.red - p.green) < 12 &&
+                                  std::abs(p.red - p.blue) < 12 && p.red < 200
+                              ? 1
+                              : 0;
+        }
+    }
+    return light;
 }
 
 int DifferentPixels(const Screenshot& a, const Screenshot& b) {
@@ -448,6 +477,30 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     EXPECT_TRUE(faded) << terminal.name << ": " << darker_levels.size()
                        << " darker levels of red before the full red at " << full_at << " ms";
 
+    // dims: before the picture the user's lines darken; grey: after it they
+    // show in grey, without their green, before their own colours come back
+    const int user_rows = before->height * 5 / 25;
+    const RegionLight own = LightOf(*before, 0, user_rows);
+    bool dimmed = false;
+    bool greyed = false;
+    bool picture_seen = false;
+    for (const Screenshot& shot : show) {
+        const RedLevels levels = Measure(shot);
+        picture_seen = picture_seen || levels.reddish >= 300;
+        const RegionLight light = LightOf(shot, 0, user_rows);
+        if (!picture_seen && levels.reddish < 300 && light.brightness < own.brightness * 8 / 10 &&
+            light.brightness > 0) {
+            dimmed = true;
+        }
+        if (picture_seen && levels.reddish < 300 && light.green == 0 && light.grey > 200) {
+            greyed = true;
+        }
+    }
+    if (terminal.dims) {
+        EXPECT_TRUE(dimmed) << terminal.name << ": the user's lines dim before the picture";
+        EXPECT_TRUE(greyed) << terminal.name << ": the user's lines in grey after the picture";
+    }
+
     // screen: the user's five lines, the top fifth of the window
     const double same = SameShare(*before, *after, 0, before->height * 5 / 25);
     EXPECT_GE(same, 0.995) << terminal.name << ": the user's lines after the run";
@@ -464,10 +517,10 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
         << terminal.name << ": the cursor after the run";
 
     std::printf(
-        "[ RESULT   ] %s: fade %s, red %s, screen %.4f, palette %s, input %s, "
-        "%zu screenshots\n",
-        terminal.name, faded ? "yes" : "no", full ? "yes" : "no", same,
-        probe_before == probe_after ? "same" : "changed",
+        "[ RESULT   ] %s: fade %s, red %s, dims %s, grey %s, screen %.4f, palette %s, "
+        "input %s, %zu screenshots\n",
+        terminal.name, faded ? "yes" : "no", full ? "yes" : "no", dimmed ? "yes" : "no",
+        greyed ? "yes" : "no", same, probe_before == probe_after ? "same" : "changed",
         probe_after.substr(0, 8) == "stray 0\n" ? "clean" : "left over", show.size());
     std::printf("[ RESULT   ] %s: time (ms) and brightest red:%s\n", terminal.name, trace.c_str());
     if (const char* keep = std::getenv("QUELT_KEEP_SCREENSHOTS"); keep != nullptr) {
