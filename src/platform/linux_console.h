@@ -42,6 +42,10 @@ class KernelConsoleCalls {
     virtual std::optional<std::string> ReadScreenMemory(int console) = 0;
     // Writes `bytes` to /dev/vcsaN from its start; true when all of it went.
     virtual bool WriteScreenMemory(int console, const std::string& bytes) = 0;
+    // From now on a signal that ends the program without a word writes
+    // `memory` to /dev/vcsaN; it must stay unchanged until ReleaseScreenMemory.
+    virtual void HoldScreenMemory(int console, const std::string& memory) = 0;
+    virtual void ReleaseScreenMemory() = 0;
 };
 
 // The calls of the running kernel.
@@ -75,5 +79,16 @@ void TakeColourMap(const ConsoleColourMap& map, console::VgaState& vga);
 
 // The text colour that the console's palette slot `slot` shows.
 int TextColourOfConsoleSlot(int slot);
+
+// The path of a console's screen memory, /dev/vcsaN.
+std::string ScreenMemoryPath(int console);
+
+// From now on a signal that ends the program without a word writes `memory`
+// to the file at `path` (a console's screen memory) before the process ends,
+// after the terminal has been given back. Both must stay unchanged until
+// ReleaseScreenForFatalSignals; holding again replaces them.
+void HoldScreenForFatalSignals(const std::string& path, const std::string& memory);
+// From now on those signals leave the screen memory alone.
+void ReleaseScreenForFatalSignals();
 
 }  // namespace quelt::platform

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
+#include "platform/fatal_signals.h"
 #include "platform/linux_console.h"
 
 namespace quelt::platform {
@@ -61,8 +64,40 @@ std::optional<DeviceNumber> ControllingTerminal(const std::string& stat) {
     return DecodeDevice(static_cast<unsigned long long>(terminal));
 }
 
-std::string ScreenPath(int console) {
-    return "/dev/vcsa" + std::to_string(console);
+// What a fatal signal writes back: prepared in advance and published through
+// atomics, for the action calls only open, write and close.
+struct HeldScreen {
+    std::atomic<const char*> path{nullptr};  // null: nothing is held
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+HeldScreen held_screen;
+std::once_flag action_added;
+
+void WriteScreenBack() {
+    const char* path = held_screen.path.exchange(nullptr);
+    if (path == nullptr) {
+        return;
+    }
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    const char* bytes = held_screen.bytes;
+    std::size_t size = held_screen.size;
+    while (size > 0) {
+        const ssize_t count = write(fd, bytes, size);
+        if (count > 0) {
+            bytes += count;
+            size -= static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(fd);
 }
 
 class Kernel final : public KernelConsoleCalls {
@@ -105,7 +140,7 @@ class Kernel final : public KernelConsoleCalls {
     }
 
     std::optional<std::string> ReadScreenMemory(int console) override {
-        const int fd = open(ScreenPath(console).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(ScreenMemoryPath(console).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             return std::nullopt;
         }
@@ -126,7 +161,7 @@ class Kernel final : public KernelConsoleCalls {
     }
 
     bool WriteScreenMemory(int console, const std::string& bytes) override {
-        const int fd = open(ScreenPath(console).c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = open(ScreenMemoryPath(console).c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) {
             return false;
         }
@@ -144,6 +179,17 @@ class Kernel final : public KernelConsoleCalls {
         close(fd);
         return written == bytes.size();
     }
+
+    void HoldScreenMemory(int console, const std::string& memory) override {
+        ReleaseScreenForFatalSignals();
+        held_path_ = ScreenMemoryPath(console);
+        HoldScreenForFatalSignals(held_path_, memory);
+    }
+
+    void ReleaseScreenMemory() override { ReleaseScreenForFatalSignals(); }
+
+  private:
+    std::string held_path_;
 };
 
 }  // namespace
@@ -225,6 +271,22 @@ void TakeColourMap(const ConsoleColourMap& map, console::VgaState& vga) {
         vga.colour_table[entry + 1] = six_bits(map[slot].green);
         vga.colour_table[entry + 2] = six_bits(map[slot].blue);
     }
+}
+
+std::string ScreenMemoryPath(int console) {
+    return "/dev/vcsa" + std::to_string(console);
+}
+
+void HoldScreenForFatalSignals(const std::string& path, const std::string& memory) {
+    std::call_once(action_added, [] { AddFatalSignalAction(WriteScreenBack); });
+    held_screen.path.store(nullptr);
+    held_screen.bytes = memory.data();
+    held_screen.size = memory.size();
+    held_screen.path.store(path.c_str());
+}
+
+void ReleaseScreenForFatalSignals() {
+    held_screen.path.store(nullptr);
 }
 
 int TextColourOfConsoleSlot(int slot) {

@@ -427,6 +427,10 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
     user_screen_enter_ = "\x1b[?25l";
     on_user_screen_ = user_colours_.has_value();
     HoldForSignals();
+    if (console_screen_ && virtual_console_) {
+        // A signal that ends the program without a word still gives the screen back.
+        kernel_->HoldScreenMemory(*virtual_console_, console_screen_->memory);
+    }
     UpdateWindow();
     SendAll(on_user_screen_ ? user_screen_enter_ : enter_sequence_);
     if (!reported_cursor_) {
@@ -560,6 +564,7 @@ void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorE
         tcsetattr(fd_, TCSADRAIN, &saved_termios_);
     }
     ReleaseTerminal();
+    kernel_->ReleaseScreenMemory();
     drawing_ = false;
     ended_ = true;
     if (!IsLinuxConsole() && how == console::MonitorEnd::kKeepPicture) {
@@ -579,6 +584,7 @@ void TerminalConsole::GiveTerminalBack() {
         tcsetattr(fd_, TCSADRAIN, &saved_termios_);
     }
     ReleaseTerminal();
+    kernel_->ReleaseScreenMemory();
     drawing_ = false;
     ended_ = true;
 }

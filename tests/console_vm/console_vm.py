@@ -383,9 +383,11 @@ def same_outside_cursor(before, after, columns, rows, cursor):
     return True
 
 
-EXPECTED_CODE = {"show": "0", "break": "255", "terminated": "255", "hungup": "255", "help": "0",
+# A shell reports a process that a signal ended as 128 and the signal's number.
+EXPECTED_CODE = {"show": "0", "break": "255", "terminated": "255", "hungup": "255",
+                 "quit": str(128 + 3), "help": "0",
                  "error": "1", "user": "0", "user-break": "255"}
-TEXT_MODE_ONLY = ("terminated", "hungup", "user", "user-break")
+TEXT_MODE_ONLY = ("terminated", "hungup", "quit", "user", "user-break")
 
 
 def judge(boot):
@@ -410,7 +412,7 @@ def judge(boot):
         after = Picture(os.path.join(boot.work, f"{name}-after.ppm"))
         check(f"{name}: the user's colour map is on the screen before the run",
               near(before.pixel(PROBE_X, PROBE_Y), USER_RED))
-        if name in ("show", "break", "terminated", "hungup", "help"):
+        if name in ("show", "break", "terminated", "hungup", "quit", "help"):
             check(f"{name}: screen memory and cursor back cell for cell (/dev/vcsa1)",
                   result["screen"] == "same")
             check(f"{name}: the screendump after the run is the one before it",

@@ -5,9 +5,10 @@
 #
 # The cases, each on a screen of the user's own (text in every colour, a colour
 # map of the user's, the cursor in the middle of a line): the show; Ctrl-C
-# (typed by the host); SIGTERM and SIGHUP (text mode); the help screen (the host
-# presses Enter); an error screen (no templates); and, in text mode, an
-# ordinary user who may not read the screen memory, with and without Ctrl-C.
+# (typed by the host); in text mode SIGTERM, SIGHUP and SIGQUIT (which ends the
+# program without a word); the help screen (the host presses Enter); an error
+# screen (no templates); and, in text mode, an ordinary user who may not read
+# the screen memory, with and without Ctrl-C.
 /bin/busybox mkdir -p /proc /sys /dev /cases /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -104,6 +105,8 @@ if [ "$mode" = text ]; then
     run_case terminated root $board/text
     signal=HUP
     run_case hungup root $board/text
+    signal=QUIT
+    run_case quit root $board/text
     signal=
 fi
 run_case help root $board/text /?

@@ -1,11 +1,19 @@
 #include "platform/linux_console.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "platform/fatal_signals.h"
 #include "support/fake_kernel_console.h"
 
 namespace quelt::platform {
@@ -150,6 +158,41 @@ TEST(LinuxConsole, ColourMapBecomesTheModelsTextColours) {
     const console::ColourTable standard = console::StandardColourTable();
     EXPECT_EQ(vga.colour_table[6 * 3], standard[6 * 3]);
     EXPECT_EQ(vga.colour_table[255 * 3], standard[255 * 3]);
+}
+
+// A signal that ends the program without a word writes the held screen memory
+// back before the process ends as the signal ends it; once released, nothing.
+TEST(LinuxConsole, FatalSignalWritesTheHeldScreenBack) {
+    const std::string memory = FakeKernelConsole::Screen(37, 100, 5, 6);
+    for (const bool released : {false, true}) {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("quelt-screen-" + std::to_string(getpid()));
+        { std::ofstream(path) << "as the show left it"; }
+        const pid_t child = fork();
+        if (child == 0) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            sigaction(SIGUSR1, &fallback, nullptr);
+            const std::string held_path = path.string();
+            HoldScreenForFatalSignals(held_path, memory);
+            if (released) {
+                ReleaseScreenForFatalSignals();
+            }
+            InstallFatalSignalHandlers();
+            raise(SIGUSR1);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR1);
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == (released ? std::string("as the show left it") : memory))
+            << (released ? "released" : "held") << ": " << written.size() << " bytes";
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux_console.h"
@@ -22,6 +23,10 @@ class FakeKernelConsole final : public platform::KernelConsoleCalls {
     std::optional<platform::ConsoleColourMap> ColourMap(int) override { return colour_map; }
     std::optional<std::string> ReadScreenMemory(int console) override;
     bool WriteScreenMemory(int console, const std::string& bytes) override;
+    void HoldScreenMemory(int console, const std::string& memory) override {
+        held = std::make_pair(console, &memory);
+    }
+    void ReleaseScreenMemory() override { held.reset(); }
 
     // A screen memory image of `rows` x `columns` with the cursor at the given
     // place (from 0) and every cell's code and attribute given by CodeAt and
@@ -38,6 +43,7 @@ class FakeKernelConsole final : public platform::KernelConsoleCalls {
     bool screen_writable = true;
     std::vector<std::pair<int, std::string>> writes;
     int behind_asked = 0;
+    std::optional<std::pair<int, const std::string*>> held;  // what a fatal signal would write
 };
 
 }  // namespace quelt::testing

@@ -98,9 +98,13 @@ TEST_F(LinuxConsoleHost, ScreenAndColoursAreReadAndTheWholeScreenIsGivenBack) {
 
     host.BeginDrawing();
     EXPECT_EQ(host.colour_method(), ColourMethod::kLinuxPalette);
+    ASSERT_TRUE(kernel_.held.has_value()) << "held for a fatal signal while drawing";
+    EXPECT_EQ(kernel_.held->first, kConsole);
+    EXPECT_EQ(*kernel_.held->second, kernel_.screens[kConsole]);
     host.Present(ShowPicture());
     EXPECT_TRUE(kernel_.writes.empty()) << "nothing goes to the screen memory while drawing";
     host.EndDrawing(ShowPicture(), MonitorEnd::kRestoreUserScreen);
+    EXPECT_FALSE(kernel_.held.has_value());
     ASSERT_EQ(kernel_.writes.size(), 1u);
     EXPECT_EQ(kernel_.writes[0].first, kConsole);
     EXPECT_EQ(kernel_.writes[0].second, kernel_.screens[kConsole]);
@@ -143,6 +147,7 @@ TEST_F(LinuxConsoleHost, UnreadableScreenIsLeftCleared) {
             EXPECT_TRUE(terminal.cursor_visible());
         });
         EXPECT_TRUE(kernel_.writes.empty());
+        EXPECT_FALSE(kernel_.held.has_value()) << "nothing to write back at a fatal signal";
         ClearBreakRequest();
     }
 }
