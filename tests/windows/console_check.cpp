@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "console/vga.h"
+#include "platform/fatal_signals.h"
 #include "platform/interrupt.h"
 #include "platform/terminal_windows.h"
 
@@ -196,6 +197,56 @@ void CheckErrorPictureStays(HANDLE user) {
           "the error picture stays in the user's buffer above the cursor");
 }
 
+// The child's side of CheckFaultGivesConsoleBack: a show that ends in a fault.
+int CrashWhileDrawing() {
+    // No crash dialog or debugger: the process just ends.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    quelt::platform::InstallFatalSignalHandlers();
+    static WindowsConsole host(OpenDevice(L"CONOUT$"), OpenDevice(L"CONIN$"));
+    VgaState vga;
+    host.ReadStartScreen(vga);
+    host.BeginDrawing();
+    vga.colour_table[3] = 0;
+    host.Present(vga);
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+    return 0;
+}
+
+// A show whose process ends on a fault still gives the console back.
+void CheckFaultGivesConsoleBack(HANDLE user, HANDLE input) {
+    const CONSOLE_SCREEN_BUFFER_INFOEX before = InfoOf(user);
+    const SHORT top = before.srWindow.Top;
+    DWORD mode_before = 0;
+    GetConsoleMode(input, &mode_before);
+    std::wstring command(MAX_PATH, L'\0');
+    command.resize(GetModuleFileNameW(nullptr, command.data(), MAX_PATH));
+    command = L"\"" + command + L"\" --crash-while-drawing";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &child)) {
+        Check(false, "the faulting child starts");
+        return;
+    }
+    const bool ended = WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0;
+    DWORD exit_code = 0;
+    GetExitCodeProcess(child.hProcess, &exit_code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    Check(ended && exit_code != 0, "the faulting child ends with a failure");
+    // A mark written to the user's buffer now is what the console shows.
+    WriteAt(user, 0, top, L"AFTER THE FAULT", 0x2e);
+    const CHAR_INFO shown = ShownCell(0, top);
+    Check(shown.Char.UnicodeChar == L'A' && shown.Attributes == 0x2e,
+          "after a fault the user's buffer is shown again");
+    Check(SameColours(before, InfoOf(user)), "after a fault the console's colours are put back");
+    DWORD mode_after = 0;
+    GetConsoleMode(input, &mode_after);
+    Check(mode_after == mode_before, "after a fault the input mode is put back");
+}
+
 // Ctrl-C through the console's control handler.
 void CheckControlHandler() {
     quelt::platform::InstallBreakHandlers();
@@ -212,6 +263,9 @@ void CheckControlHandler() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--crash-while-drawing") {
+        return CrashWhileDrawing();
+    }
     // The console is what is being checked: the report goes to a file.
     if (argc > 1) {
         report = std::fopen(argv[1], "w");
@@ -229,6 +283,7 @@ int main(int argc, char** argv) {
     }
     CheckShowGivesScreenBack(user, input);
     CheckErrorPictureStays(user);
+    CheckFaultGivesConsoleBack(user, input);
     CheckControlHandler();
     if (failures != 0) {
         std::fprintf(report, "%d console checks failed\n", failures);

@@ -19,8 +19,9 @@
 #   - in a console (a pseudo-terminal): the console host's checks
 #     (quelt-console-check.exe reads cells, attributes, cursor, colours, the
 #     active buffer and the input mode back through the console API, types keys
-#     and Ctrl-C), and a run with the show on the example board exits 0 with
-#     the same bulletins.
+#     and Ctrl-C, and a fault that ends the process), a run with the show on
+#     the example board exits 0 with the same bulletins, and one given Ctrl-C
+#     during the show exits 255.
 # The board's directories are named in Windows form: drive letters in either
 # case, both separators, names in another case than on the disk.
 #
@@ -196,6 +197,12 @@ if command -v script >/dev/null; then
     # wine shows the console in the terminal: the progress picture's credit line was drawn.
     grep -aq "QuElT v" "$work/console-run.out" || fail "the run in a console showed nothing"
     same_bulletins console
+
+    echo "== Ctrl-C during the show"
+    (sleep 4; printf '\003'; sleep 2) | timeout 120 script -qec "cd '$work/windows/templates' && \
+        RA='$ra_windows' FD='$fd_windows' '$wine' '$exe'; echo \"exit code \$?\"" /dev/null \
+        >"$work/console-break.out" 2>&1 || fail "the run given Ctrl-C did not end"
+    grep -aq "exit code 255" "$work/console-break.out" || fail "Ctrl-C did not end the run with 255"
 else
     echo "run-wine.sh: the console checks SKIPPED: no script(1) to give wine a terminal"
 fi
