@@ -281,10 +281,12 @@ void TerminalConsole::AskTerminal() {
     const std::string_view forced = settings_.forced_colours;
     // The Linux console prints what it does not understand: it is asked only
     // for the cursor and its attributes, which it answers.
+    const bool is_st = StartsWith(settings_.term, "st-") || settings_.term == "st";
     std::string queries = "\x1b[6n";
     if (!linux_console) {
-        // st does not know the mode query and reports it as an error.
-        if (!StartsWith(settings_.term, "st-") && settings_.term != "st") {
+        // st does not know the mode query nor the secondary device attributes,
+        // and reports them as errors.
+        if (!is_st) {
             queries += "\x1b[?2026$p";
         }
         if (forced.empty() || forced == "palette") {
@@ -300,7 +302,7 @@ void TerminalConsole::AskTerminal() {
         }
     }
     // Which terminal it is: some show palette changes only in cells written anew.
-    if (!linux_console) {
+    if (!linux_console && !is_st) {
         queries += "\x1b[>c";
     }
     // Every terminal answers the device attributes, and answers in order: its

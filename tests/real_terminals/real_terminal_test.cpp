@@ -511,6 +511,12 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     EXPECT_EQ(probe_before, probe_after) << terminal.name << ": the colours the terminal reports";
     EXPECT_EQ(probe_after.substr(0, 8), "stray 0\n") << terminal.name << ": input left over";
 
+    // log: the terminal met nothing it does not know (st, for one, reports
+    // every unknown sequence on its standard error)
+    std::string log = ReadText(folder_ / "terminal.log");
+    EXPECT_EQ(log.find("unknown"), std::string::npos) << terminal.name << ": " << log;
+    EXPECT_EQ(log.find("erresc"), std::string::npos) << terminal.name << ": " << log;
+
     // cursor: hiding it changes what the window shows
     EXPECT_GT(std::max(DifferentPixels(*after, *hidden), DifferentPixels(*after_again, *hidden)),
               10)
@@ -523,6 +529,7 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
         greyed ? "yes" : "no", same, probe_before == probe_after ? "same" : "changed",
         probe_after.substr(0, 8) == "stray 0\n" ? "clean" : "left over", show.size());
     std::printf("[ RESULT   ] %s: time (ms) and brightest red:%s\n", terminal.name, trace.c_str());
+
     if (const char* keep = std::getenv("QUELT_KEEP_SCREENSHOTS"); keep != nullptr) {
         const std::string prefix = std::string(keep) + "/" + terminal.name;
         WritePortablePixmap(*before, prefix + "-before.ppm");
