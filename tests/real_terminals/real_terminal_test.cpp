@@ -178,6 +178,16 @@ const std::vector<Terminal>& Terminals() {
          {"-t", "{title}", "-g", "80x25+0+0", "-f", "DejaVu Sans Mono:pixelsize=13", "-e"},
          true},
         {"mlterm", "mlterm", {"--title", "{title}", "-g", "80x25+0+0", "--sbmod=none", "-e"}, true},
+        // Both draw with OpenGL: on the virtual X server only with Mesa's
+        // software renderer, where they start at all.
+        {"kitty",
+         "kitty",
+         {"--title", "{title}", "-o", "remember_window_size=no", "-o", "initial_window_width=80c",
+          "-o", "initial_window_height=25c"}},
+        {"alacritty",
+         "alacritty",
+         {"-t", "{title}", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
+          "-e"}},
         // tmux in xterm, told that xterm shows 24-bit colour.
         {"tmux",
          "tmux",
@@ -416,8 +426,9 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     }
     argv.insert(argv.end(), {"/bin/sh", script.string()});
     std::vector<std::string> environment = board.Environment();
-    environment.insert(environment.end(), {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-                                           "HOME=" + folder_.string()});
+    environment.insert(environment.end(),
+                       {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LANG=C.UTF-8",
+                        "LC_ALL=C.UTF-8", "HOME=" + folder_.string()});
     terminal_ = Start(argv, environment, folder_ / "terminal.log");
     if (!WaitForFile(folder_ / "ready", std::chrono::seconds(20))) {
         GTEST_SKIP() << terminal.name << " did not start: " << ReadText(folder_ / "terminal.log");
