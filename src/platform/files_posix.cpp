@@ -198,23 +198,66 @@ struct ResolvedPath {
     int error_number = 0;   // why a directory on the way could not be searched
 };
 
-ResolvedPath Resolve(const HostFileSystem& files, std::string_view path_text) {
-    ResolvedPath result;
-    std::string& resolved = result.path;
-    std::string_view rest = path_text;
+// Where a path text starts on the host: the drive's directory, the root or the
+// current directory; `rest` is left with the components. False for a drive
+// that does not exist.
+bool StartOf(const HostFileSystem& files, std::string_view& rest, std::string& start) {
+    start.clear();
     if (rest.size() >= 2 && rest[1] == ':' &&
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
         const std::string name = std::string("QUELT_DRIVE_") + FoldAscii(rest[0]);
         const std::optional<std::string> root = EnvironmentValue(files, name);
         if (!root || root->empty()) {
-            result.no_drive = true;
-            return result;
+            return false;
         }
-        resolved = *root;
+        start = *root;
         rest.remove_prefix(2);
     } else if (!rest.empty() && IsSeparator(rest.front())) {
-        resolved = "/";
+        start = "/";
     }
+    return true;
+}
+
+// The path text's host path with every component as written.
+std::optional<std::string> ExactPath(const HostFileSystem& files, std::string_view path_text) {
+    std::string path;
+    if (!StartOf(files, path_text, path)) {
+        return std::nullopt;
+    }
+    while (!path_text.empty()) {
+        const auto separator = std::find_if(path_text.begin(), path_text.end(), IsSeparator);
+        const std::string_view component(path_text.data(),
+                                         static_cast<std::size_t>(separator - path_text.begin()));
+        path_text.remove_prefix(component.size());
+        if (!path_text.empty()) {
+            path_text.remove_prefix(1);
+        }
+        if (!component.empty()) {
+            path = JoinPath(path, component);
+        }
+    }
+    return path;
+}
+
+ResolvedPath Resolve(const HostFileSystem& files, std::string_view path_text) {
+    ResolvedPath result;
+    // Most paths are written in the case they have on the disk: when the whole
+    // path exists as written, so does each of its components, and one look
+    // at it answers for all of them.
+    if (const std::optional<std::string> exact = ExactPath(files, path_text); !exact) {
+        result.no_drive = true;
+        return result;
+    } else if (!exact->empty()) {
+        struct stat info {};
+        if (StatPath(files.faults, *exact, info, false) == 0) {
+            result.path = *exact;
+            return result;
+        }
+    }
+
+    std::string& resolved = result.path;
+    std::string_view rest = path_text;
+    StartOf(files, rest, resolved);
 
     // Once a component has no entry, the ones after it cannot have any either:
     // they are kept as written.
@@ -406,6 +449,14 @@ std::optional<std::string> HostPath(const HostFileSystem& files, std::string_vie
 
 FileCode FileExists(const HostFileSystem& files, std::string_view path_text, bool& exists) {
     exists = false;
+    struct stat info {};
+    // The path as written answers at once when it is there; anything else is
+    // settled by looking the components up one by one.
+    if (const std::optional<std::string> exact = ExactPath(files, path_text);
+        exact && !exact->empty() && StatPath(files.faults, *exact, info, true) == 0) {
+        exists = S_ISREG(info.st_mode);
+        return 0;
+    }
     const ResolvedPath resolved = Resolve(files, path_text);
     if (resolved.no_drive) {
         return 0;
@@ -416,7 +467,6 @@ FileCode FileExists(const HostFileSystem& files, std::string_view path_text, boo
     if (resolved.path.empty()) {
         return 0;
     }
-    struct stat info {};
     if (StatPath(files.faults, resolved.path, info, true) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? 0 : CodeForErrno(errno);
     }

@@ -178,10 +178,13 @@ TEST_F(FileLayer, FileExistsFailsWhenTheAnswerCannotBeHad) {
         int error_number;
         FileCode code;
     } cases[] = {
-        {"Dir\\Data.bin", 1, EACCES, 5},  // the directory may not be searched
-        {"Dir\\Data.bin", 3, EIO, 162},   // the file's own status
-        {"DIR\\DATA.BIN", 2, EMFILE, 4},  // listing the directory for another case
-        {"Dir\\Missing", 2, ENOENT, 0},   // plainly not there
+        // The path as written, then each component in turn: "DIR", then the
+        // listing of the current directory for another case of it.
+        {"DIR\\DATA.BIN", 3, EACCES, 5},  // the directory may not be searched
+        {"DIR\\DATA.BIN", 4, EMFILE, 4},  // nor listed
+        // "Dir" is found as written; then "Missing" inside it.
+        {"Dir\\Missing", 4, EIO, 162},   // the file's own status
+        {"Dir\\Missing", 4, ENOENT, 0},  // plainly not there
     };
     for (const auto& c : cases) {
         FileFaults faults{c.failing_call, c.error_number};
