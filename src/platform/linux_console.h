@@ -56,6 +56,12 @@ KernelConsoleCalls& RunningKernel();
 // nothing when it is some other terminal.
 std::optional<int> FindVirtualConsole(int fd, KernelConsoleCalls& kernel);
 
+// For a program without a controlling terminal: the virtual console that
+// standard input is open on (the kernel says which), opened anew for reading
+// and writing; -1 when it is none, or cannot be opened. Standard output and
+// error are left out: a service that logs to the console does not play shows.
+int OpenVirtualConsoleOfStandardInput(KernelConsoleCalls& kernel);
+
 // A console's screen memory as /dev/vcsaN holds it: a header of rows, columns,
 // cursor column and cursor row (from 0), then every cell as character and
 // attribute, row by row.

@@ -224,6 +224,18 @@ std::optional<int> FindVirtualConsole(int fd, KernelConsoleCalls& kernel) {
     return std::nullopt;
 }
 
+int OpenVirtualConsoleOfStandardInput(KernelConsoleCalls& kernel) {
+    if (isatty(STDIN_FILENO) == 0) {
+        return -1;
+    }
+    const std::optional<int> console = FindVirtualConsole(STDIN_FILENO, kernel);
+    if (!console) {
+        return -1;
+    }
+    const std::string path = "/dev/tty" + std::to_string(*console);
+    return open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
 std::optional<ConsoleScreen> ReadConsoleScreen(int console, KernelConsoleCalls& kernel) {
     std::optional<std::string> memory = kernel.ReadScreenMemory(console);
     if (!memory || memory->size() < kScreenHeader) {

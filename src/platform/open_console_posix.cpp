@@ -1,5 +1,7 @@
 // Opens the console host of a real run. The terminal is the controlling
-// terminal, /dev/tty, whatever standard input and output are redirected to.
+// terminal, /dev/tty, whatever standard input and output are redirected to;
+// without one, the virtual console of the Linux console that standard input
+// is open on.
 //
 // The environment variable QUELT_COLOURS chooses how colours reach the
 // terminal instead of asking it:
@@ -18,6 +20,7 @@
 #include <string_view>
 
 #include "platform/host_console.h"
+#include "platform/linux_console.h"
 #include "platform/terminal_posix.h"
 
 namespace quelt::platform {
@@ -41,7 +44,10 @@ std::unique_ptr<HostConsole> OpenHostConsole() {
     if (settings.term == "dumb") {
         return MakeHeadlessConsole();
     }
-    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        fd = OpenVirtualConsoleOfStandardInput(RunningKernel());
+    }
     if (fd < 0) {
         return MakeHeadlessConsole();
     }

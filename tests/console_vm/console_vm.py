@@ -385,7 +385,7 @@ def same_outside_cursor(before, after, columns, rows, cursor):
 
 # A shell reports a process that a signal ended as 128 and the signal's number.
 EXPECTED_CODE = {"show": "0", "break": "255", "terminated": "255", "hungup": "255",
-                 "quit": str(128 + 3), "help": "0",
+                 "quit": str(128 + 3), "input": "0", "help": "0",
                  "error": "1", "user": "0", "user-break": "255"}
 TEXT_MODE_ONLY = ("terminated", "hungup", "quit", "user", "user-break")
 
@@ -412,7 +412,7 @@ def judge(boot):
         after = Picture(os.path.join(boot.work, f"{name}-after.ppm"))
         check(f"{name}: the user's colour map is on the screen before the run",
               near(before.pixel(PROBE_X, PROBE_Y), USER_RED))
-        if name in ("show", "break", "terminated", "hungup", "quit", "help"):
+        if name in ("show", "break", "terminated", "hungup", "quit", "input", "help"):
             check(f"{name}: screen memory and cursor back cell for cell (/dev/vcsa1)",
                   result["screen"] == "same")
             check(f"{name}: the screendump after the run is the one before it",
@@ -425,13 +425,15 @@ def judge(boot):
                   len(cells) == rows * columns * 2 and all(c == 0x20 for c in cells[0::2]))
             check(f"{name}: the cleared screen is in the user's own black",
                   near(after.pixel(PROBE_X, PROBE_Y), USER_BLACK))
-    probes = boot.watched.get("show", [])
-    if probes:
-        down, up = fade_levels(probes, Picture(os.path.join(boot.work, "show-before.ppm"))
+    for name in ("show", "input"):
+        if name not in boot.results:
+            continue
+        down, up = fade_levels(boot.watched.get(name, []),
+                               Picture(os.path.join(boot.work, f"{name}-before.ppm"))
                                .pixel(PROBE_X, PROBE_Y))
-        check(f"show: the fade out passes through {down} levels of the user's red (3 or more)",
+        check(f"{name}: the fade out passes through {down} levels of the user's red (3 or more)",
               down >= 3)
-        check(f"show: the fade in passes through {up} levels of the picture's red (3 or more)",
+        check(f"{name}: the fade in passes through {up} levels of the picture's red (3 or more)",
               up >= 3)
     return checks
 

@@ -5,10 +5,11 @@
 #
 # The cases, each on a screen of the user's own (text in every colour, a colour
 # map of the user's, the cursor in the middle of a line): the show; Ctrl-C
-# (typed by the host); in text mode SIGTERM, SIGHUP and SIGQUIT (which ends the
-# program without a word); the help screen (the host presses Enter); an error
-# screen (no templates); and, in text mode, an ordinary user who may not read
-# the screen memory, with and without Ctrl-C.
+# (typed by the host); the show started without a controlling terminal, with
+# only standard input on the console; in text mode SIGTERM, SIGHUP and SIGQUIT
+# (which ends the program without a word); the help screen (the host presses
+# Enter); an error screen (no templates); and, in text mode, an ordinary user
+# who may not read the screen memory, with and without Ctrl-C.
 /bin/busybox mkdir -p /proc /sys /dev /cases /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -71,7 +72,11 @@ run_case() {
     if [ -n "${signal:-}" ]; then
         (sleep 3 && kill -"$signal" $(pidof quelt)) &
     fi
-    if [ "$user" = root ]; then
+    if [ "${reach:-}" = input ]; then
+        # No controlling terminal at all: only standard input is the console.
+        setsid sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/cases/$name.out 2>&1" \
+            </dev/tty1
+    elif [ "$user" = root ]; then
         setsid -c sh -c "cd $dir && RA=$data/ra FD=$data/fd TERM=linux exec quelt $* >/cases/$name.out 2>&1" \
             <>/dev/tty1 >&0 2>&1
     else
@@ -109,6 +114,9 @@ if [ "$mode" = text ]; then
     run_case quit root $board/text
     signal=
 fi
+reach=input
+run_case input root $board/text
+reach=
 run_case help root $board/text /?
 run_case error root /srv/empty
 if [ "$mode" = text ]; then
