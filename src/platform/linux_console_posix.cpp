@@ -1,3 +1,7 @@
+// The Linux virtual console through the kernel: which console a terminal is,
+// its screen memory and colour map, and the screen given back after a fatal
+// signal.
+
 #include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
