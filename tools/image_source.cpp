@@ -1,7 +1,11 @@
 #include "image_source.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 
 #include "platform/cp437.h"
 
@@ -73,17 +77,14 @@ std::string Describe(char32_t c) {
     return out.str();
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+// The attribute that two hexadecimal digits at the start of the text spell, or -1.
+int HexAttribute(std::string_view text) {
+    unsigned value = 0;
+    const char* const end = text.data() + std::min<std::size_t>(text.size(), 2);
+    const std::from_chars_result result = std::from_chars(text.data(), end, value, 16);
+    return text.size() >= 2 && result.ec == std::errc() && result.ptr == end
+               ? static_cast<int>(value)
+               : -1;
 }
 
 enum class Section { kNone, kLegend, kCharacters, kColours };
@@ -114,8 +115,8 @@ struct Parser {
         while (i < text.size() && text[i] == ' ') {
             ++i;
         }
-        if (i == blanks_from || i + 2 > text.size() || HexValue(text[i]) < 0 ||
-            HexValue(text[i + 1]) < 0 || (i + 2 < text.size() && text[i + 2] != ' ')) {
+        const int attribute = i < text.size() ? HexAttribute(text.substr(i)) : -1;
+        if (i == blanks_from || attribute < 0 || (i + 2 < text.size() && text[i + 2] != ' ')) {
             return Fail(line,
                         "a legend entry is a key, blanks and two hex digits of the attribute");
         }
@@ -123,7 +124,7 @@ struct Parser {
             return Fail(
                 line, std::string("colour key '") + static_cast<char>(key) + "' is defined twice");
         }
-        attribute_of_key[key] = HexValue(text[i]) * 16 + HexValue(text[i + 1]);
+        attribute_of_key[key] = attribute;
         return true;
     }
 

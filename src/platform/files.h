@@ -64,7 +64,8 @@ std::optional<std::string> HostPath(const HostFileSystem& files, std::string_vie
 // so is anything that is not a regular file; any other reason why the answer
 // cannot be had (a directory on the way that may not be searched, an I/O error)
 // is a failure: `exists` is false and the code says why.
-FileCode FileExists(const HostFileSystem& files, std::string_view path_text, bool& exists);
+[[nodiscard]] FileCode FileExists(const HostFileSystem& files, std::string_view path_text,
+                                  bool& exists);
 
 // A file opened for reading only, read in blocks through a buffer of its own.
 class InputFile {
@@ -76,13 +77,13 @@ class InputFile {
 
     // Only a regular file is opened: anything else (a FIFO, a device, a
     // directory) is refused at once with code 5, so that no open or read waits.
-    FileCode Open(const HostFileSystem& files, std::string_view path_text);
+    [[nodiscard]] FileCode Open(const HostFileSystem& files, std::string_view path_text);
     // Reads up to `count` bytes into `buffer`; `got` tells how many came. A short
     // read at the end of the file is no failure.
-    FileCode Read(void* buffer, std::size_t count, std::size_t& got);
+    [[nodiscard]] FileCode Read(void* buffer, std::size_t count, std::size_t& got);
     // The end-of-file test.
-    FileCode AtEnd(bool& at_end);
-    FileCode Close();
+    [[nodiscard]] FileCode AtEnd(bool& at_end);
+    [[nodiscard]] FileCode Close();
 
   private:
     struct Impl;
@@ -102,7 +103,7 @@ class BulletinLock {
     BulletinLock& operator=(const BulletinLock&) = delete;
     ~BulletinLock();
 
-    FileCode Acquire(const HostFileSystem& files, std::string_view directory_text);
+    [[nodiscard]] FileCode Acquire(const HostFileSystem& files, std::string_view directory_text);
     void Release();
     bool Held() const;
 
@@ -128,12 +129,12 @@ class BulletinFile {
     // code 5, whoever runs the program. While `lock` is held, hidden files of
     // this program's own naming that an earlier run left behind when it was
     // killed are removed first.
-    FileCode Create(const HostFileSystem& files, std::string_view path_text,
-                    const BulletinLock* lock = nullptr);
-    FileCode Write(const void* data, std::size_t count);
-    FileCode Finish();
+    [[nodiscard]] FileCode Create(const HostFileSystem& files, std::string_view path_text,
+                                  const BulletinLock* lock = nullptr);
+    [[nodiscard]] FileCode Write(const void* data, std::size_t count);
+    [[nodiscard]] FileCode Finish();
     // Finish and put this bulletin alone in its place.
-    FileCode Close();
+    [[nodiscard]] FileCode Close();
     bool IsOpen() const;
 
   private:
@@ -146,7 +147,7 @@ class BulletinFile {
 // in place, those already placed are put back as they were and every new file
 // is removed. Signals are held off while the bulletins change places, and a
 // break request that came before is obeyed by placing none.
-FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
+[[nodiscard]] FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
 
 // Removes the new files of the bulletins that are being written. Safe to call
 // from a signal handler: it is what a fatal signal does before the process ends.

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 
@@ -94,16 +95,6 @@ bool EqualFolded(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return FoldAscii(x) == FoldAscii(y);
            });
-}
-
-std::optional<std::string> EnvironmentValue(const HostFileSystem& files, std::string_view name) {
-    for (const std::string& entry : files.environment) {
-        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-            entry[name.size()] == '=') {
-            return entry.substr(name.size() + 1);
-        }
-    }
-    return std::nullopt;
 }
 
 std::string JoinPath(const std::string& base, std::string_view name) {
@@ -206,7 +197,7 @@ bool StartOf(const HostFileSystem& files, std::string_view& rest, std::string& s
     if (rest.size() >= 2 && rest[1] == ':' &&
         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
         const std::string name = std::string("QUELT_DRIVE_") + FoldAscii(rest[0]);
-        const std::optional<std::string> root = EnvironmentValue(files, name);
+        const std::optional<std::string_view> root = EnvironmentValue(files.environment, name);
         if (!root || root->empty()) {
             return false;
         }

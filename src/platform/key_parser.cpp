@@ -1,8 +1,10 @@
 #include "platform/key_parser.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -133,34 +135,21 @@ Input ReadSingleShift(ByteSource& source) {
     return Key(0);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+// The number that the whole text spells in the base, digits only.
+bool ParseWhole(std::string_view text, unsigned& value, int base) {
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
 // One colour component of 1 to 4 hexadecimal digits, scaled to 8 bits.
 bool ParseComponent(std::string_view digits, std::uint8_t& level) {
-    if (digits.empty() || digits.size() > 4) {
+    unsigned value = 0;
+    if (digits.size() > 4 || !ParseWhole(digits, value, 16)) {
         return false;
     }
-    long value = 0;
-    for (const char c : digits) {
-        const int digit = HexValue(c);
-        if (digit < 0) {
-            return false;
-        }
-        value = value * 16 + digit;
-    }
     const long maximum = (1L << (4 * digits.size())) - 1;
-    level = static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
+    level = static_cast<std::uint8_t>((static_cast<long>(value) * 255 + maximum / 2) / maximum);
     return true;
 }
 
@@ -187,7 +176,7 @@ Input InterpretOperatingSystemCommand(std::string_view text) {
     // The default foreground (10) and background (11).
     for (const int which : {10, 11}) {
         const std::string prefix = std::to_string(which) + ";rgb:";
-        if (text.substr(0, prefix.size()) == prefix) {
+        if (text.starts_with(prefix)) {
             const std::optional<Rgb> colour = ParseRgbText(text.substr(prefix.size()));
             if (!colour) {
                 return Of(InputKind::kOther);
@@ -198,7 +187,7 @@ Input InterpretOperatingSystemCommand(std::string_view text) {
             return input;
         }
     }
-    if (text.substr(0, kPrefix.size()) != kPrefix) {
+    if (!text.starts_with(kPrefix)) {
         return Of(InputKind::kOther);
     }
     text.remove_prefix(kPrefix.size());
@@ -206,19 +195,16 @@ Input InterpretOperatingSystemCommand(std::string_view text) {
     if (rgb_at == std::string_view::npos || rgb_at == 0) {
         return Of(InputKind::kOther);
     }
-    int entry = 0;
-    for (const char c : text.substr(0, rgb_at)) {
-        if (c < '0' || c > '9' || entry > 255) {
-            return Of(InputKind::kOther);
-        }
-        entry = entry * 10 + (c - '0');
+    unsigned entry = 0;
+    if (!ParseWhole(text.substr(0, rgb_at), entry, 10)) {
+        return Of(InputKind::kOther);
     }
     const std::optional<Rgb> colour = ParseRgbText(text.substr(rgb_at + kRgb.size()));
     if (!colour || entry > 255) {
         return Of(InputKind::kOther);
     }
     Input input = Of(InputKind::kColourReport);
-    input.first = entry;
+    input.first = static_cast<int>(entry);
     input.colour = *colour;
     return input;
 }

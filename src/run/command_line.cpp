@@ -17,7 +17,7 @@ bool IsSeparatorCharacter(char c) {
 // True when the parameter begins with one of the forms.
 bool HasPrefix(const Text& parameter, std::initializer_list<std::string_view> forms) {
     for (const std::string_view form : forms) {
-        if (std::string_view(parameter).substr(0, form.size()) == form) {
+        if (parameter.starts_with(form)) {
             return true;
         }
     }

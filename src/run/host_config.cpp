@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/file_check.h"
 #include "base/text.h"
 #include "failure/report.h"
@@ -29,15 +30,9 @@ constexpr std::string_view kNoBulletinPathMessage =
 
 Text HostDirectory(console::Console& console, const platform::HostFileSystem& files,
                    const Text& variable_name) {
-    const Text key = UpperCase(variable_name) + "=";
-    Text value;
-    for (const std::string& entry : files.environment) {
-        if (entry.compare(0, key.size(), key) == 0) {
-            // Used whole: a directory cut short would name another one.
-            value = entry.substr(key.size());
-            break;
-        }
-    }
+    // Used whole: a directory cut short would name another one.
+    const Text value(
+        EnvironmentValue(files.environment, UpperCase(variable_name)).value_or(std::string_view()));
     if (value.empty()) {
         failure::ReportMissingEnvironment(console, variable_name);
     }

@@ -1,8 +1,10 @@
 #include "emulated_terminal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -10,19 +12,6 @@
 namespace quelt::testing {
 
 namespace {
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // "rgb:r/g/b" with 1 to 4 hexadecimal digits a component.
 std::optional<platform::Rgb> ParseRgb(std::string_view text) {
@@ -38,11 +27,10 @@ std::optional<platform::Rgb> ParseRgb(std::string_view text) {
             return std::nullopt;
         }
         long value = 0;
-        for (const char c : digits) {
-            if (Hex(c) < 0) {
-                return std::nullopt;
-            }
-            value = value * 16 + Hex(c);
+        const char* const end = digits.data() + digits.size();
+        const std::from_chars_result parsed = std::from_chars(digits.data(), end, value, 16);
+        if (parsed.ec != std::errc() || parsed.ptr != end || digits.front() == '-') {
+            return std::nullopt;
         }
         const long maximum = (1L << (4 * digits.size())) - 1;
         levels[i] = static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
