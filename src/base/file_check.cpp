@@ -2,6 +2,7 @@
 
 #include "base/file_check.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -16,13 +17,15 @@ std::string FailureLine(int failure_code, FailureLocation where) {
     return line;
 }
 
-void CheckFile(int outcome, FailureLocation where) {
+void CheckFile(int outcome, FailureLocation where, std::string_view subject) {
+    // Taken first: nothing below may change it.
+    const int host_error = errno;
     // An interruption wins over a failure that it may have caused.
     if (BreakRequested()) {
         EndRun(kExitInterrupted, EndKind::kInterrupted);
     }
     if (outcome != 0) {
-        FailRun(outcome, where);
+        FailRun(outcome, where, std::string(subject), host_error);
     }
 }
 

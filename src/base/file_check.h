@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/run_end.h"
 
@@ -25,7 +26,9 @@ std::string FailureLine(int failure_code, FailureLocation where);
 
 // Checks the outcome of one file operation (0 is success, anything else a
 // failure code): a failure ends the run as above, and a pending Ctrl-C or
-// termination request ends it with exit code 255.
-void CheckFile(int outcome, FailureLocation where);
+// termination request ends it with exit code 255. `subject` is the path of the
+// file that the operation was on; the host's error number is taken from errno,
+// where the file layer leaves it on every failure.
+void CheckFile(int outcome, FailureLocation where, std::string_view subject = {});
 
 }  // namespace quelt

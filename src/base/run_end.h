@@ -5,6 +5,8 @@
 // bulletins and hand the exit code to the host.
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace quelt {
 
@@ -26,6 +28,8 @@ struct RunEnded {
     int exit_code = 0;
     EndKind kind = EndKind::kCompleted;
     FailureLocation where{};  // for kRuntimeFailure: the check that failed
+    std::string subject{};    // for kRuntimeFailure: the path of the file, when known
+    int host_error = 0;       // for kRuntimeFailure: the host's error number, 0 when none
 };
 
 inline constexpr int kExitCompleted = 0;
@@ -38,9 +42,11 @@ inline constexpr int kExitInterrupted = 255;
 }
 
 // Ends the run after a failed operation: RunProgram writes the failure line
-// "Runtime error NNN at SSSS:OOOO." to standard output and exits with the code.
-[[noreturn]] inline void FailRun(int failure_code, FailureLocation where) {
-    throw RunEnded{failure_code, EndKind::kRuntimeFailure, where};
+// "Runtime error NNN at SSSS:OOOO." to standard output, and a line naming the
+// file and the host's error to standard error, and exits with the code.
+[[noreturn]] inline void FailRun(int failure_code, FailureLocation where, std::string subject = {},
+                                 int host_error = 0) {
+    throw RunEnded{failure_code, EndKind::kRuntimeFailure, where, std::move(subject), host_error};
 }
 
 }  // namespace quelt

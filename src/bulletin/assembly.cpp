@@ -3,6 +3,7 @@
 
 #include "bulletin/assembly.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/file_check.h"
@@ -83,7 +84,7 @@ struct SectionTargets {
 };
 
 void WriteLineEnd(platform::BulletinFile& bulletin) {
-    CheckFile(bulletin.Write(kLineEnd.data(), kLineEnd.size()), kLineEndWrite);
+    CheckFile(bulletin.Write(kLineEnd.data(), kLineEnd.size()), kLineEndWrite, bulletin.Path());
 }
 
 // An empty line end, the separator template and an empty line end.
@@ -97,7 +98,7 @@ void WriteSeparatorBlock(const BulletinJob& job, const FlavourFiles& files) {
 
 bool FileExists(const platform::HostFileSystem& files, const Text& path) {
     bool exists = false;
-    CheckFile(platform::FileExists(files, path, exists), kFileExists);
+    CheckFile(platform::FileExists(files, path, exists), kFileExists, path);
     return exists;
 }
 
@@ -137,16 +138,16 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
     const Text& directory = job.bulletin_directory;
     // Held until both bulletins are in place (or the run has ended): a second
     // run at the same time waits, so that the pair always comes from one run.
-    CheckFile(bulletins.Lock.Acquire(job.files, directory), kLock);
+    CheckFile(bulletins.Lock.Acquire(job.files, directory), kLock, directory);
     if (AnsiActive(job.templates)) {
-        CheckFile(
-            bulletins.AnsiBulletin.Create(job.files, directory + "QUELT.ANS", &bulletins.Lock),
-            kCreateAnsi);
+        const Text path = directory + "QUELT.ANS";
+        CheckFile(bulletins.AnsiBulletin.Create(job.files, path, &bulletins.Lock), kCreateAnsi,
+                  path);
     }
     if (AsciiActive(job.templates)) {
-        CheckFile(
-            bulletins.AsciiBulletin.Create(job.files, directory + "QUELT.ASC", &bulletins.Lock),
-            kCreateAscii);
+        const Text path = directory + "QUELT.ASC";
+        CheckFile(bulletins.AsciiBulletin.Create(job.files, path, &bulletins.Lock), kCreateAscii,
+                  path);
     }
 }
 
@@ -216,44 +217,46 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
     platform::BulletinFile* finished[2] = {};
     std::size_t count = 0;
     if (AnsiActive(job.templates)) {
-        CheckFile(bulletins.AnsiBulletin.Finish(), kCloseAnsi);
+        CheckFile(bulletins.AnsiBulletin.Finish(), kCloseAnsi, bulletins.AnsiBulletin.Path());
         finished[count++] = &bulletins.AnsiBulletin;
     }
     if (AsciiActive(job.templates)) {
-        CheckFile(bulletins.AsciiBulletin.Finish(), kCloseAscii);
+        CheckFile(bulletins.AsciiBulletin.Finish(), kCloseAscii, bulletins.AsciiBulletin.Path());
         finished[count++] = &bulletins.AsciiBulletin;
     }
     const platform::FileCode replaced =
         platform::ReplaceBulletins(std::span<platform::BulletinFile* const>(finished, count));
+    const int replace_error = errno;
     bulletins.Lock.Release();
-    CheckFile(replaced, kReplace);
+    errno = replace_error;
+    CheckFile(replaced, kReplace, job.bulletin_directory);
 }
 
 void CopyTemplate(const platform::HostFileSystem& files, const Text& template_name,
                   platform::BulletinFile& bulletin) {
     platform::InputFile input;
-    CheckFile(input.Open(files, template_name), kTemplateOpen);
+    CheckFile(input.Open(files, template_name), kTemplateOpen, template_name);
     char block[kTemplateBlockBytes];
     for (;;) {
         bool at_end = true;
-        CheckFile(input.AtEnd(at_end), kTemplateAtEnd);
+        CheckFile(input.AtEnd(at_end), kTemplateAtEnd, input.Path());
         if (at_end) {
             break;
         }
         std::size_t got = 0;
-        CheckFile(input.Read(block, sizeof block, got), kTemplateRead);
+        CheckFile(input.Read(block, sizeof block, got), kTemplateRead, input.Path());
         const void* stop = std::memchr(block, kEndOfText, got);
         const std::size_t count =
             stop == nullptr ? got
                             : static_cast<std::size_t>(static_cast<const char*>(stop) - block);
         if (count > 0) {
-            CheckFile(bulletin.Write(block, count), kTemplateWrite);
+            CheckFile(bulletin.Write(block, count), kTemplateWrite, bulletin.Path());
         }
         if (stop != nullptr) {
             break;
         }
     }
-    CheckFile(input.Close(), kTemplateClose);
+    CheckFile(input.Close(), kTemplateClose, input.Path());
 }
 
 void WriteCreditLine(const Text& credit_name, Flavour flavour, platform::BulletinFile& bulletin) {
@@ -266,7 +269,7 @@ void WriteCreditLine(const Text& credit_name, Flavour flavour, platform::Bulleti
     }
     line.append(centred);
     line.append(kLineEnd);
-    CheckFile(bulletin.Write(line.data(), line.size()), kCreditWrite);
+    CheckFile(bulletin.Write(line.data(), line.size()), kCreditWrite, bulletin.Path());
 }
 
 Text DateKey(unsigned year, unsigned month, unsigned day) {

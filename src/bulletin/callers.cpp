@@ -131,14 +131,14 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
     }
 
     platform::InputFile log;
-    CheckFile(log.Open(job.files, path), kLogOpen);
+    CheckFile(log.Open(job.files, path), kLogOpen, path);
     SectionLines lines(targets, kLineWrite);
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
         AddCallerLine(job, record, lines.Block());
         lines.LineAdded();
     });
     lines.Finish();
-    CheckFile(log.Close(), kLogClose);
+    CheckFile(log.Close(), kLogClose, log.Path());
 }
 
 }  // namespace quelt::bulletin

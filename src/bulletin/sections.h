@@ -137,7 +137,8 @@ class SectionLines {
   private:
     void Write() {
         for (const SectionTarget& target : targets_) {
-            CheckFile(target.bulletin->Write(block_.bytes, block_.length), write_check_);
+            CheckFile(target.bulletin->Write(block_.bytes, block_.length), write_check_,
+                      target.bulletin->Path());
         }
         block_.Clear();
     }
@@ -169,12 +170,13 @@ template <std::size_t RecordBytes, typename Visit>
     std::array<std::uint8_t, RecordBytes * kRecordsPerRead + LineBuffer::kFieldReadBytes> block;
     for (;;) {
         bool at_end = true;
-        CheckFile(file.AtEnd(at_end), checks.at_end);
+        CheckFile(file.AtEnd(at_end), checks.at_end, file.Path());
         if (at_end) {
             return;
         }
         std::size_t got = 0;
-        CheckFile(file.Read(block.data(), RecordBytes * kRecordsPerRead, got), checks.read);
+        CheckFile(file.Read(block.data(), RecordBytes * kRecordsPerRead, got), checks.read,
+                  file.Path());
         std::memset(block.data() + got, 0, LineBuffer::kFieldReadBytes);
         const std::size_t whole_records = got / RecordBytes;
         for (std::size_t i = 0; i < whole_records; ++i) {

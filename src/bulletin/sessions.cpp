@@ -144,14 +144,14 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     }
 
     platform::InputFile history;
-    CheckFile(history.Open(job.files, history_path), kHistoryOpen);
+    CheckFile(history.Open(job.files, history_path), kHistoryOpen, history_path);
     bool at_end = true;
-    CheckFile(history.AtEnd(at_end), kHistoryAtEnd);
+    CheckFile(history.AtEnd(at_end), kHistoryAtEnd, history.Path());
     if (!at_end) {
         std::array<std::uint8_t, kSessionRecordBytes> first_record{};
         std::size_t skipped = 0;
-        CheckFile(history.Read(first_record.data(), kSessionRecordBytes, skipped),
-                  kFirstRecordRead);
+        CheckFile(history.Read(first_record.data(), kSessionRecordBytes, skipped), kFirstRecordRead,
+                  history.Path());
     }
 
     SessionLineMaker line_maker(job);
@@ -166,7 +166,7 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
         lines.LineAdded();
     });
     lines.Finish();
-    CheckFile(history.Close(), kHistoryClose);
+    CheckFile(history.Close(), kHistoryClose, history.Path());
 }
 
 }  // namespace quelt::bulletin

@@ -29,8 +29,14 @@ namespace quelt::platform {
 // documented table of CodeForErrno for the rest.
 using FileCode = int;
 
-// Maps an errno value onto the run's failure codes (the one table).
+// Maps an errno value onto the run's failure codes (the one table), and
+// leaves it in errno: every failed file operation returns through here or
+// clears errno, so that the run can name the host's error.
 FileCode CodeForErrno(int error_number);
+
+// The host's words for an error number that a failed file operation left in
+// errno ("No such file or directory").
+std::string HostErrorWords(int error_number);
 
 // A seam through which tests make one file system call fail: every call that
 // the file layer makes (open, read, write, close, stat, rename, link, unlink,
@@ -84,6 +90,9 @@ class InputFile {
     // The end-of-file test.
     [[nodiscard]] FileCode AtEnd(bool& at_end);
     [[nodiscard]] FileCode Close();
+    // The host path of the open file (empty before it is opened), to name it
+    // when an operation on it fails.
+    std::string_view Path() const;
 
   private:
     struct Impl;
@@ -136,6 +145,9 @@ class BulletinFile {
     // Finish and put this bulletin alone in its place.
     [[nodiscard]] FileCode Close();
     bool IsOpen() const;
+    // Where the bulletin goes (empty before it is created), to name it when an
+    // operation on it fails.
+    std::string_view Path() const;
 
   private:
     friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);

@@ -37,6 +37,14 @@ constexpr int kMaxLinkDepth = 40;
 
 // The code for an operation on a file that is not open.
 constexpr FileCode kNotOpen = 6;
+
+// A failure that no host error stands behind (a drive without its variable, a
+// read-only bulletin, a file that is not open): errno is cleared, so that the
+// run names the failure by its code rather than by a stale error.
+FileCode WithoutHostError(FileCode code) {
+    errno = 0;
+    return code;
+}
 // How often a run waiting for another run's bulletin lock looks again.
 constexpr long kLockRetry_ns = 20'000'000;
 
@@ -177,6 +185,7 @@ bool IsDirectory(const std::string& path) {
 // missing directory on the way to it is 3.
 FileCode CodeForPathError(int error_number, const std::string& path) {
     if (error_number == ENOENT && !IsDirectory(ParentOf(path))) {
+        errno = error_number;
         return 3;
     }
     return CodeForErrno(error_number);
@@ -385,6 +394,8 @@ int CloseDescriptor(int fd) {
 //   EROFS                         150   write-protected disk
 //   EIO                           162   general read or write fault
 FileCode CodeForErrno(int error_number) {
+    // Left for the caller: the run names the host's error when it fails.
+    errno = error_number;
     switch (error_number) {
         case 0:
             return 0;
@@ -428,6 +439,10 @@ FileCode CodeForErrno(int error_number) {
         default:
             return 31;
     }
+}
+
+std::string HostErrorWords(int error_number) {
+    return std::strerror(error_number);
 }
 
 std::optional<std::string> HostPath(const HostFileSystem& files, std::string_view path_text) {
@@ -483,6 +498,7 @@ void WriteAll(int fd, std::string_view bytes) {
 
 struct InputFile::Impl {
     int fd = -1;
+    std::string path;  // the host path, once opened
     FileFaults* faults = nullptr;
     // Made at the first small read, no larger than the file needs (templates
     // are small; records are read straight into the caller's buffer).
@@ -541,14 +557,14 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     }
     const std::optional<std::string> path = HostPath(files, path_text);
     if (!path) {
-        return 3;
+        return WithoutHostError(3);
     }
     // A FIFO or a device would make the open or the reads wait for a writer
     // that may never come: only regular files are opened, and the open itself
     // never waits.
     struct stat info {};
     if (StatPath(files.faults, *path, info, true) == 0 && !S_ISREG(info.st_mode)) {
-        return 5;
+        return WithoutHostError(5);
     }
     int fd = -1;
     do {
@@ -572,6 +588,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
         impl_ = new Impl;
     }
     impl_->fd = fd;
+    impl_->path = *path;
     impl_->faults = files.faults;
     impl_->size_at_open = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
     impl_->offset = 0;
@@ -580,10 +597,14 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     return 0;
 }
 
+std::string_view InputFile::Path() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->path);
+}
+
 FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (impl_ == nullptr || impl_->fd < 0) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     char* out = static_cast<char*>(buffer);
     while (got < count) {
@@ -619,7 +640,7 @@ FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
 FileCode InputFile::AtEnd(bool& at_end) {
     at_end = true;
     if (impl_ == nullptr || impl_->fd < 0) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     if (impl_->position < impl_->filled) {
         at_end = false;
@@ -642,7 +663,7 @@ FileCode InputFile::AtEnd(bool& at_end) {
 
 FileCode InputFile::Close() {
     if (impl_ == nullptr || impl_->fd < 0) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     const bool injected = Injected(impl_->faults);
     const int injected_errno = errno;
@@ -826,6 +847,10 @@ BulletinFile::~BulletinFile() {
     delete impl_;
 }
 
+std::string_view BulletinFile::Path() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->final_path);
+}
+
 bool BulletinFile::IsOpen() const {
     return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
@@ -837,7 +862,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
     const std::optional<std::string> path = HostPath(files, path_text);
     if (!path) {
-        return 3;
+        return WithoutHostError(3);
     }
 
     // A bulletin reached through symbolic links is replaced at the last link's target.
@@ -860,7 +885,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
 
     const std::string directory = ParentOf(target);
     if (!IsDirectory(directory)) {
-        return 3;
+        return WithoutHostError(3);
     }
 
     const mode_t mask = umask(0);
@@ -872,7 +897,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         // Like a read-only attribute, a clear owner-write bit protects the
         // bulletin from everyone; a directory or device in its place is no bulletin.
         if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
-            return 5;
+            return WithoutHostError(5);
         }
         if ((Injected(files.faults) ? -1 : access(target.c_str(), W_OK)) != 0) {
             return CodeForErrno(errno);
@@ -928,7 +953,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
 
 FileCode BulletinFile::Write(const void* data, std::size_t count) {
     if (!IsOpen()) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     const char* in = static_cast<const char*>(data);
     if (count >= kWriteBlockBytes / 8 && impl_->error_number == 0) {
@@ -951,7 +976,7 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
 
 FileCode BulletinFile::Finish() {
     if (!IsOpen()) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     Impl& file = *impl_;
     // The new file is not synced to the disk: a sync costs more than writing
@@ -1022,7 +1047,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
     for (BulletinFile* bulletin : bulletins) {
         if (bulletin->impl_ == nullptr ||
             bulletin->impl_->stage != BulletinFile::Impl::Stage::kFinished) {
-            return kNotOpen;
+            return WithoutHostError(kNotOpen);
         }
     }
     const sigset_t held = HeldSignals();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,14 @@ constexpr std::size_t kMaxTransferBytes = 1u << 30;
 
 // The code for an operation on a file that is not open.
 constexpr FileCode kNotOpen = 6;
+
+// A failure that no host error stands behind (a read-only bulletin, a file
+// that is not open): errno is cleared, so that the run names the failure by
+// its code rather than by a stale error.
+FileCode WithoutHostError(FileCode code) {
+    errno = 0;
+    return code;
+}
 // The quota error, which the compiler's headers do not all name.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 // How long a run waiting for another run's bulletin lock waits before it looks
@@ -178,6 +187,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // directory on the way to it is 3.
 FileCode CodeForPathError(DWORD error, const std::wstring& path) {
     if (error == ERROR_FILE_NOT_FOUND && !IsDirectory(DirectoryOf(path))) {
+        errno = static_cast<int>(error);
         return 3;
     }
     return CodeForErrno(static_cast<int>(error));
@@ -324,6 +334,9 @@ std::wstring FinalTarget(FileFaults* faults, const std::wstring& path, DWORD att
 //     ERROR_WRITE_FAULT, ERROR_READ_FAULT, ERROR_IO_DEVICE
 //   any other of 100 or more                         31   general failure
 FileCode CodeForErrno(int error_number) {
+    // Left for the caller, as on POSIX: the run names the host's error when it
+    // fails. Here the number is a Windows error code.
+    errno = error_number;
     switch (static_cast<DWORD>(error_number)) {
         case ERROR_SUCCESS:
             return 0;
@@ -363,6 +376,19 @@ FileCode CodeForErrno(int error_number) {
         default:
             return error_number > 0 && error_number < 100 ? error_number : 31;
     }
+}
+
+std::string HostErrorWords(int error_number) {
+    char words[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error_number), 0, words, sizeof words, nullptr);
+    std::string text(words, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "Error " + std::to_string(error_number) : text;
 }
 
 std::optional<std::string> HostPath(const HostFileSystem& /*files*/, std::string_view path_text) {
@@ -419,6 +445,7 @@ void WriteAll(int fd, std::string_view bytes) {
 
 struct InputFile::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string path;  // the path text, once opened
     FileFaults* faults = nullptr;
     std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kReadBlockBytes);
     std::size_t position = 0;  // next unread byte of the block
@@ -472,22 +499,27 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     // make a read wait for a writer that never comes.
     if (Injected(files.faults) || GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        return 5;
+        return WithoutHostError(5);
     }
     if (impl_ == nullptr) {
         impl_ = new Impl;
     }
     impl_->handle = handle;
+    impl_->path = std::string(path_text);
     impl_->faults = files.faults;
     impl_->position = 0;
     impl_->filled = 0;
     return 0;
 }
 
+std::string_view InputFile::Path() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->path);
+}
+
 FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (impl_ == nullptr || impl_->handle == INVALID_HANDLE_VALUE) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     char* out = static_cast<char*>(buffer);
     while (got < count) {
@@ -522,7 +554,7 @@ FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
 FileCode InputFile::AtEnd(bool& at_end) {
     at_end = true;
     if (impl_ == nullptr || impl_->handle == INVALID_HANDLE_VALUE) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     if (impl_->position < impl_->filled) {
         at_end = false;
@@ -546,7 +578,7 @@ FileCode InputFile::AtEnd(bool& at_end) {
 
 FileCode InputFile::Close() {
     if (impl_ == nullptr || impl_->handle == INVALID_HANDLE_VALUE) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     const bool injected = Injected(impl_->faults);
     const DWORD injected_error = GetLastError();
@@ -679,6 +711,7 @@ struct BulletinFile::Impl {
     int unfinished_slot = -1;
     std::wstring new_path;                     // the new file, beside the bulletin
     std::wstring final_path;                   // where it goes: the bulletin, or its link's target
+    std::string shown_path;                    // the bulletin's path text
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // what the bulletin is to carry
     std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kWriteBlockBytes);
     std::size_t pending = 0;  // bytes of the block not yet written
@@ -759,6 +792,10 @@ BulletinFile::~BulletinFile() {
     delete impl_;
 }
 
+std::string_view BulletinFile::Path() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->shown_path);
+}
+
 bool BulletinFile::IsOpen() const {
     return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
@@ -770,7 +807,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
     const std::wstring path = Widen(path_text);
     if (path.empty() || NameOf(path).empty()) {
-        return 3;
+        return WithoutHostError(3);
     }
     DWORD existing = Attributes(files.faults, path);
     const DWORD lookup_error = existing == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
@@ -780,7 +817,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
     const std::wstring directory = DirectoryOf(target);
     if (!IsDirectory(directory)) {
-        return 3;
+        return WithoutHostError(3);
     }
 
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
@@ -789,7 +826,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         // directory or device in its place is no bulletin.
         if ((existing &
              (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-            return 5;
+            return WithoutHostError(5);
         }
         // The bulletin must be free to be replaced: a reader that holds it open
         // without letting it be deleted, or an access list that forbids it,
@@ -819,6 +856,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         impl_ = new Impl;
     }
     impl_->final_path = target;
+    impl_->shown_path = std::string(path_text);
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD create_error = 0;
     // The new file is hidden until it is finished, and nobody else opens it.
@@ -849,7 +887,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
 
 FileCode BulletinFile::Write(const void* data, std::size_t count) {
     if (!IsOpen()) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     const char* in = static_cast<const char*>(data);
     if (impl_->pending == 0 && count >= kWriteBlockBytes / 8) {
@@ -871,7 +909,7 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
 
 FileCode BulletinFile::Finish() {
     if (!IsOpen()) {
-        return kNotOpen;
+        return WithoutHostError(kNotOpen);
     }
     Impl& file = *impl_;
     DWORD error = file.Flush();
@@ -933,7 +971,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
     for (BulletinFile* bulletin : bulletins) {
         if (bulletin->impl_ == nullptr ||
             bulletin->impl_->stage != BulletinFile::Impl::Stage::kFinished) {
-            return kNotOpen;
+            return WithoutHostError(kNotOpen);
         }
     }
     constexpr std::size_t kMaxBulletins = 4;

@@ -51,10 +51,10 @@ HostConfig ReadHostConfig(console::Console& console, const platform::HostFileSys
     const Text path = HostDirectory(console, files, "RA") + "CONFIG.RA";
     HostConfig config;
     platform::InputFile file;
-    CheckFile(file.Open(files, path), kConfigOpen);
+    CheckFile(file.Open(files, path), kConfigOpen, path);
     std::size_t got = 0;
-    CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead);
-    CheckFile(file.Close(), kConfigClose);
+    CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead, file.Path());
+    CheckFile(file.Close(), kConfigClose, file.Path());
     // An empty or cut-off CONFIG.RA names no bulletin directory: reading it as
     // an empty one would put the bulletins into the root directory.
     if (got <= kBulletinPathOffset ||

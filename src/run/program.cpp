@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/file_check.h"
 #include "base/run_end.h"
@@ -135,9 +137,41 @@ struct Outcome {
     console::MonitorEnd how = console::MonitorEnd::kRestoreUserScreen;
 };
 
-Outcome OutcomeOf(int stdout_fd, const RunEnded& ended) {
+// Words for a failure that no host error stands behind.
+std::string_view FailureWords(int code) {
+    switch (code) {
+        case 3:
+            return "No such drive or directory";
+        case 5:
+            return "Not a regular file, or a read-only bulletin";
+        case 6:
+            return "File not open";
+        default:
+            return "Failed";
+    }
+}
+
+// The line for the log of a job: the file, as the host names it, and the
+// host's error in words. The failure line on standard output stays as it is.
+std::string FailureReport(const platform::HostFileSystem& files, const RunEnded& ended) {
+    std::string line = "quelt: ";
+    if (!ended.subject.empty()) {
+        line += platform::HostPath(files, ended.subject).value_or(ended.subject);
+        line += ": ";
+    }
+    if (ended.host_error != 0) {
+        line += platform::HostErrorWords(ended.host_error);
+    } else {
+        line += FailureWords(ended.exit_code);
+    }
+    line += '\n';
+    return line;
+}
+
+Outcome OutcomeOf(const Invocation& invocation, const RunEnded& ended) {
     if (ended.kind == EndKind::kRuntimeFailure) {
-        platform::WriteAll(stdout_fd, FailureLine(ended.exit_code, ended.where));
+        platform::WriteAll(invocation.stdout_fd, FailureLine(ended.exit_code, ended.where));
+        platform::WriteAll(invocation.stderr_fd, FailureReport(invocation.files, ended));
     }
     return Outcome{ended.exit_code, ended.kind == EndKind::kErrorScreen
                                         ? console::MonitorEnd::kKeepPicture
@@ -178,7 +212,7 @@ int RunProgram(const Invocation& invocation, console::Clock& clock, console::Key
             bulletins = std::make_unique<bulletin::Bulletins>();
             RunSequence(invocation, console, *bulletins);
         } catch (const RunEnded& ended) {
-            outcome = OutcomeOf(invocation.stdout_fd, ended);
+            outcome = OutcomeOf(invocation, ended);
         } catch (const std::bad_alloc&) {
             outcome = UnexpectedFailure(invocation.stdout_fd, kOutOfMemoryCode);
         } catch (...) {

@@ -18,6 +18,7 @@ struct Invocation {
     platform::HostFileSystem files;       // the environment, and the tests' write fault
     std::optional<platform::Date> today;  // the host's local date when not given
     int stdout_fd = 1;                    // where the run-time failure line goes
+    int stderr_fd = 2;                    // where the failure's file and host error go
 };
 
 // Ends a run that could not even be set up for want of memory: the failure

@@ -75,6 +75,8 @@ status=$(run_unit "$work/empty" "$work/fd")
 [ "$status" = 2 ] || fail "a run without CONFIG.RA ended with $status, not 2"
 grep -q '^Runtime error 002 at [0-9A-F]\{4\}:[0-9A-F]\{4\}\.' "$work/journal" ||
     fail "the journal lacks the failure line: $(cat "$work/journal")"
+grep -qxF "quelt: $work/empty/CONFIG.RA: No such file or directory" "$work/journal" ||
+    fail "the journal does not name the missing file: $(cat "$work/journal")"
 cmp -s "$work/before.ASC" "$work/bulletins/QUELT.ASC" || fail "a failed run changed QUELT.ASC"
 
 status=$(run_unit "$work/ra" "")

@@ -4,8 +4,10 @@
 // leave either both previous bulletins byte for byte or both new ones, with no
 // stray file beside them and the terminal given back.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +101,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
 
             if (run.exit_code == 0) {
                 EXPECT_EQ(run.standard_output, "");
+                EXPECT_EQ(run.standard_error, "");
                 if (absent) {
                     EXPECT_NE(ansi, kPreviousAnsi);
                     EXPECT_NE(ascii, kPreviousAscii);
@@ -120,6 +123,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                     // An error screen: a template that counts as absent.
                     EXPECT_TRUE(absent);
                     EXPECT_EQ(run.standard_output, "");
+                    EXPECT_EQ(run.standard_error, "");
                     EXPECT_EQ(run.monitor.announced.size(), 1u);
                 } else {
                     EXPECT_TRUE(run.exit_code == error.code || (absent && run.exit_code == 3) ||
@@ -129,6 +133,15 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                     std::snprintf(expected, sizeof expected, "Runtime error %03d", run.exit_code);
                     EXPECT_EQ(run.standard_output.rfind(expected, 0), 0u) << run.standard_output;
                     EXPECT_EQ(run.standard_output.size(), 33u) << run.standard_output;
+                    // The job's log gets one line naming the file and, when the
+                    // failed call's error stopped the run, that error in words.
+                    const std::string& errors = run.standard_error;
+                    EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
+                    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+                    if (run.exit_code == error.code) {
+                        const std::string words = std::strerror(error.error_number);
+                        EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
+                    }
                 }
             }
             EXPECT_EQ(run.monitor.CountOf(RecordingMonitor::Call::kEndDrawing), 1)

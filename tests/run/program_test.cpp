@@ -49,6 +49,9 @@ struct EndCase {
     int exit_code;
     std::string stdout_text;
     console::MonitorEnd how;
+    // How the line for the job's log ends ("quelt: ", the file, ": " and the
+    // host's error); empty when no line is written.
+    std::string stderr_end;
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -82,6 +85,14 @@ TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
 
     EXPECT_EQ(exit_code, c.exit_code);
     EXPECT_EQ(stdout_.Text(), c.stdout_text);
+    const std::string errors = stderr_.Text();
+    if (c.stderr_end.empty()) {
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_TRUE(errors.starts_with("quelt: " + board_.root().string())) << errors;
+        EXPECT_TRUE(errors.ends_with(c.stderr_end)) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
     EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kEndDrawing), 1);
     EXPECT_EQ(monitor_.end_how, c.how);
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
@@ -106,32 +117,37 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1,
                 "",
-                kKeep},
+                kKeep,
+                ""},
         EndCase{
             "MissingSeparator",
             {"/Q"},
             [](const TempBoard& board, Invocation&) { fs::remove(board.board() / "ENTER.ASC"); },
             1,
             "",
-            kKeep},
+            kKeep,
+            ""},
         EndCase{"RaUnset",
                 {"/Q"},
                 [](const TempBoard&, Invocation& run) { Unset(run, "RA"); },
                 100,
                 "",
-                kKeep},
+                kKeep,
+                ""},
         EndCase{"FdUnsetAfterTheCallersBlock",
                 {"/Q"},
                 [](const TempBoard&, Invocation& run) { Unset(run, "FD"); },
                 100,
                 "",
-                kKeep},
+                kKeep,
+                ""},
         EndCase{"ConfigMissing",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) { fs::remove(board.ra() / "CONFIG.RA"); },
                 2,
                 "Runtime error 002 at 1000:0130.\r\n",
-                kRestore},
+                kRestore,
+                "/ra/CONFIG.RA: No such file or directory\n"},
         EndCase{"BulletinFolderMissing",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) {
@@ -141,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 3,
                 "Runtime error 003 at 2000:0010.\r\n",
-                kRestore},
+                kRestore,
+                "/gone/QUELT.ANS: No such drive or directory\n"},
         EndCase{"ReadOnlyPlainBulletinAfterTheAnsiOne",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) {
@@ -149,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 5,
                 "Runtime error 005 at 2000:0011.\r\n",
-                kRestore},
+                kRestore,
+                "/QUELT.ASC: Not a regular file, or a read-only bulletin\n"},
         EndCase{"DiskFull",
                 {},
                 [](const TempBoard&, Invocation& run) {
@@ -158,13 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 101,
                 "Runtime error 101 at 2000:0050.\r\n",
-                kRestore},
+                kRestore,
+                "/QUELT.ANS: No space left on device\n"},
         EndCase{"BreakPending",
                 {"/Q"},
                 [](const TempBoard&, Invocation&) { platform::RequestBreak(); },
                 255,
                 "",
-                kRestore}));
+                kRestore,
+                ""}));
 
 TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     fs::remove(board_.board() / "LASTCALL.ASC");

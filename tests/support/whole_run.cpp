@@ -52,6 +52,8 @@ run::Invocation BoardInvocation(const TempBoard& board) {
 BoardRun RunOnBoard(const TempBoard& board, run::Invocation invocation) {
     StdoutCapture output;
     invocation.stdout_fd = output.fd();
+    StdoutCapture errors;
+    invocation.stderr_fd = errors.fd();
     VirtualClock clock;
     ScriptedKeyboard keyboard;
     BoardRun result;
@@ -61,6 +63,7 @@ BoardRun RunOnBoard(const TempBoard& board, run::Invocation invocation) {
         result.exit_code = run::RunProgram(invocation, clock, keyboard, result.monitor);
     }
     result.standard_output = output.Text();
+    result.standard_error = errors.Text();
     result.ansi = ReadBytes(board.bulletins() / "QUELT.ANS");
     result.ascii = ReadBytes(board.bulletins() / "QUELT.ASC");
     return result;
@@ -80,6 +83,7 @@ BoardRun RunOnBoard(const TempBoard& board, const RunSettings& settings) {
 WholeRunTest::WholeRunTest() : cwd_(board_.board()), invocation_(BoardInvocation(board_)) {
     platform::ClearBreakRequest();
     invocation_.stdout_fd = stdout_.fd();
+    invocation_.stderr_fd = stderr_.fd();
 }
 
 WholeRunTest::~WholeRunTest() {

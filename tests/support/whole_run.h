@@ -48,13 +48,14 @@ run::Invocation BoardInvocation(const TempBoard& board);
 struct BoardRun {
     int exit_code = -1;
     std::string standard_output;       // the run-time failure line, if any
+    std::string standard_error;        // the failure's file and host error, if any
     std::optional<std::string> ansi;   // QUELT.ANS afterwards, if it exists
     std::optional<std::string> ascii;  // QUELT.ASC afterwards
     RecordingMonitor monitor;          // what the monitor was told; no frames kept
 };
 
 // Runs the program once in the board's template folder with fresh doubles.
-// The invocation's standard output is replaced by the capture.
+// The invocation's standard output and error are replaced by captures.
 BoardRun RunOnBoard(const TempBoard& board, run::Invocation invocation);
 
 struct RunSettings {
@@ -83,6 +84,7 @@ class WholeRunTest : public ::testing::Test {
     TempBoard board_;
     ScopedCurrentDirectory cwd_;
     StdoutCapture stdout_;
+    StdoutCapture stderr_;
     run::Invocation invocation_;
     VirtualClock clock_;
     ScriptedKeyboard keyboard_;
