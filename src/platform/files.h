@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,7 +77,7 @@ std::optional<std::string> HostPath(const HostFileSystem& files, std::string_vie
 // A file opened for reading only, read in blocks through a buffer of its own.
 class InputFile {
   public:
-    InputFile() = default;
+    InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile();
@@ -96,7 +97,7 @@ class InputFile {
 
   private:
     struct Impl;
-    Impl* impl_ = nullptr;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Keeps other runs out of a bulletin directory from before the new bulletins
@@ -129,7 +130,7 @@ class BulletinLock {
 // file untouched: the destructor removes the new file.
 class BulletinFile {
   public:
-    BulletinFile() = default;
+    BulletinFile();
     BulletinFile(const BulletinFile&) = delete;
     BulletinFile& operator=(const BulletinFile&) = delete;
     ~BulletinFile();
@@ -152,7 +153,7 @@ class BulletinFile {
   private:
     friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
     struct Impl;
-    Impl* impl_ = nullptr;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Puts finished bulletins in their places, all or none: when one cannot be put

@@ -544,11 +544,13 @@ struct InputFile::Impl {
     }
 };
 
+// Made and destroyed where Impl is known, so that impl_ can delete it.
+InputFile::InputFile() = default;
+
 InputFile::~InputFile() {
     if (impl_ != nullptr && impl_->fd >= 0) {
         CloseDescriptor(impl_->fd);
     }
-    delete impl_;
 }
 
 FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text) {
@@ -585,7 +587,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
         return CodeForErrno(error_number);
     }
     if (impl_ == nullptr) {
-        impl_ = new Impl;
+        impl_ = std::make_unique<Impl>();
     }
     impl_->fd = fd;
     impl_->path = *path;
@@ -840,11 +842,12 @@ struct BulletinFile::Impl {
     }
 };
 
+BulletinFile::BulletinFile() = default;
+
 BulletinFile::~BulletinFile() {
     if (impl_ != nullptr) {
         impl_->Discard();
     }
-    delete impl_;
 }
 
 std::string_view BulletinFile::Path() const {
@@ -918,7 +921,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     // Everything that allocates comes before the new file is made, so that a
     // failed allocation cannot leave it behind.
     if (impl_ == nullptr) {
-        impl_ = new Impl;
+        impl_ = std::make_unique<Impl>();
     }
     impl_->new_path = JoinPath(directory, "." + NameOf(target) + ".XXXXXX");
     impl_->final_path = target;

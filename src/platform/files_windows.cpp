@@ -474,11 +474,13 @@ struct InputFile::Impl {
     }
 };
 
+// Made and destroyed where Impl is known, so that impl_ can delete it.
+InputFile::InputFile() = default;
+
 InputFile::~InputFile() {
     if (impl_ != nullptr && impl_->handle != INVALID_HANDLE_VALUE) {
         CloseHandle(impl_->handle);
     }
-    delete impl_;
 }
 
 FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text) {
@@ -502,7 +504,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
         return WithoutHostError(5);
     }
     if (impl_ == nullptr) {
-        impl_ = new Impl;
+        impl_ = std::make_unique<Impl>();
     }
     impl_->handle = handle;
     impl_->path = std::string(path_text);
@@ -785,11 +787,12 @@ struct BulletinFile::Impl {
     }
 };
 
+BulletinFile::BulletinFile() = default;
+
 BulletinFile::~BulletinFile() {
     if (impl_ != nullptr) {
         impl_->Discard();
     }
-    delete impl_;
 }
 
 std::string_view BulletinFile::Path() const {
@@ -853,7 +856,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
 
     if (impl_ == nullptr) {
-        impl_ = new Impl;
+        impl_ = std::make_unique<Impl>();
     }
     impl_->final_path = target;
     impl_->shown_path = std::string(path_text);
