@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -102,11 +103,18 @@ std::vector<std::string> DirectoryListing(const std::filesystem::path& directory
 }
 
 TempBoard::TempBoard() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quelt-board-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    // A folder that no other board has: a random name, made only if it is new.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("quelt-board-" + std::to_string(random()));
+        if (std::filesystem::create_directory(folder)) {
+            root_ = folder;
+        }
+    }
+    if (root_.empty()) {
         throw std::runtime_error("cannot make a temporary folder");
     }
-    root_ = pattern;
     for (const char* folder : {"board", "ra", "fd", "bulletins"}) {
         std::filesystem::create_directory(root_ / folder);
     }

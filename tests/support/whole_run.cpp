@@ -2,9 +2,9 @@
 
 #include "support/whole_run.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/interrupt.h"
@@ -19,27 +19,36 @@ SessionFields SessionOfToday() {
     return today;
 }
 
-StdoutCapture::StdoutCapture() {
-    if (pipe(fds_) != 0) {
-        ADD_FAILURE() << "cannot make a pipe for standard output";
+StdoutCapture::StdoutCapture() : file_(std::tmpfile()) {
+    if (file_ == nullptr) {
+        ADD_FAILURE() << "cannot make a temporary file for standard output";
+        return;
     }
-    // Never block the run, whatever it writes.
-    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    fd_ = fileno(file_);
 }
 
 StdoutCapture::~StdoutCapture() {
-    close(fds_[0]);
-    close(fds_[1]);
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
 }
 
 std::string StdoutCapture::Text() {
-    char block[4096];
-    ssize_t got = 0;
-    while ((got = read(fds_[0], block, sizeof block)) > 0) {
-        text_.append(block, static_cast<std::size_t>(got));
+    // Read from the start; the file's offset ends at its end, where the next
+    // write goes.
+    std::string text;
+    if (fd_ < 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+        return text;
     }
-    return text_;
+    char block[4096];
+    for (;;) {
+        const auto got = read(fd_, block, sizeof block);
+        if (got <= 0) {
+            break;
+        }
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    return text;
 }
 
 run::Invocation BoardInvocation(const TempBoard& board) {

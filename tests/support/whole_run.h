@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,20 +25,21 @@ inline constexpr platform::Date kTestToday{1996, 5, 7};
 // A session record of kTestToday, everything else zero.
 SessionFields SessionOfToday();
 
-// Collects what the run writes to its standard output.
+// Collects what the run writes to its standard output, in a temporary file
+// (which never makes the run wait, however much it writes).
 class StdoutCapture {
   public:
     StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
     ~StdoutCapture();
-    int fd() const { return fds_[1]; }
+    int fd() const { return fd_; }
     // Everything written so far.
     std::string Text();
 
   private:
-    int fds_[2] = {-1, -1};
-    std::string text_;
+    std::FILE* file_ = nullptr;
+    int fd_ = -1;
 };
 
 // The invocation of a run on the board: its host directories and kTestToday,

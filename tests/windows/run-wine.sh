@@ -7,8 +7,9 @@
 # (defaults build and build-windows, from the project root). The Linux build
 # must already be built; it provides the board tool and the bulletins that the
 # Windows program must match byte for byte. Checked:
-#   - the file layer's tests (tests/windows/files_test.cpp) pass on a wine
-#     drive mapped to a test directory;
+#   - the portable test programs (base, bulletin, console, failure, images)
+#     and the file layer's tests (tests/windows/files_test.cpp, on a wine
+#     drive mapped to a test directory) pass under wine;
 #   - quelt.exe /? exits 0;
 #   - a first run (no bulletins yet) and a second one (replacing them) exit 0
 #     and write the same bulletins as the Linux program, with no other file
@@ -60,26 +61,38 @@ if [ ! -d "$WINEPREFIX" ]; then
     "$wine" wineboot --init >/dev/null 2>&1 || true
 fi
 
-echo "== cross-build quelt.exe"
+echo "== cross-build quelt.exe and the tests that Windows runs"
+# GoogleTest has no Windows build to find: the tests are built only with its
+# sources at hand.
+googletest_sources=OFF
+if [ -f /usr/src/googletest/CMakeLists.txt ]; then
+    googletest_sources=ON
+fi
 cmake -S . -B "$windows_build" -DCMAKE_TOOLCHAIN_FILE="$PWD/tools/toolchain-windows.cmake" \
-    -DQUELT_TESTS=OFF -DQUELT_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DQUELT_WERROR=ON -DQUELT_TESTS="$googletest_sources" >/dev/null
 cmake --build "$windows_build" --target quelt quelt-console-check -j "$(nproc)" >/dev/null
 exe=$windows_build/quelt.exe
 [ -f "$exe" ] || fail "no $exe after the build"
 
-# The file layer's tests, on drive Q: mapped to a directory of their own, named
+# The portable test programs and the file layer's tests, run by ctest under
+# wine; the file tests on drive Q: mapped to a directory of their own, named
 # with a drive letter in lower case.
-if [ -f /usr/src/googletest/CMakeLists.txt ]; then
-    echo "== the file tests on a mapped drive"
-    cmake --build "$windows_build" --target quelt-windows-files-tests -j "$(nproc)" >/dev/null
+if [ "$googletest_sources" = ON ]; then
+    echo "== the tests under wine (the file tests on a mapped drive)"
+    cmake --build "$windows_build" -j "$(nproc)" --target quelt-windows-files-tests base_tests \
+        bulletin_tests console_tests failure_tests images_test >/dev/null
     drive_dir=$windows_build/drive-q
     rm -rf "$drive_dir"
     mkdir -p "$drive_dir" "$WINEPREFIX/dosdevices"
     ln -sfn "$drive_dir" "$WINEPREFIX/dosdevices/q:"
-    QUELT_WINDOWS_TEST_DIR='q:\' ctest --test-dir "$windows_build" --output-on-failure --no-tests=error ||
-        fail "the file tests failed"
+    QUELT_WINDOWS_TEST_DIR='q:\' ctest --test-dir "$windows_build" -j "$(nproc)" --no-tests=error \
+        --output-on-failure >"$windows_build/ctest.log" 2>&1 || {
+        cat "$windows_build/ctest.log"
+        fail "tests failed under wine"
+    }
+    grep -E "tests passed|tests failed" "$windows_build/ctest.log"
 else
-    echo "run-wine.sh: the file tests SKIPPED: no GoogleTest sources (Debian's googletest)"
+    echo "run-wine.sh: the tests under wine SKIPPED: no GoogleTest sources (Debian's googletest)"
 fi
 
 # Runs the Windows program without a console or terminal: no standard input, its
