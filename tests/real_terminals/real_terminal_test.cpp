@@ -153,14 +153,25 @@ std::string ReadText(const fs::path& path) {
 }
 
 struct Terminal {
-    const char* name;     // the program
+    const char* name;     // the test's name, and the program where `program` is null
     const char* package;  // Debian's package
     // The arguments before the command, with {title} for the window's title.
     std::vector<std::string> arguments;
     // It reports the user's colours (palette entries 0 to 15 and the default
     // colours) and lets the program set them: the user's screen dims.
     bool dims = false;
+    const char* program = nullptr;
+    // The picture fades: GNU screen passes on neither palette changes nor
+    // 24-bit colour, and shows the terminal's 16 colours.
+    bool fades = true;
+    // The user's lines come back: GNU screen has an alternate screen only
+    // where `altscreen on` is set.
+    bool gives_screen_back = true;
 };
+
+void PrintTo(const Terminal& terminal, std::ostream* out) {
+    *out << terminal.name;
+}
 
 const std::vector<Terminal>& Terminals() {
     static const std::vector<Terminal> terminals = {
@@ -183,17 +194,36 @@ const std::vector<Terminal>& Terminals() {
         {"kitty",
          "kitty",
          {"--title", "{title}", "-o", "remember_window_size=no", "-o", "initial_window_width=80c",
-          "-o", "initial_window_height=25c"}},
+          "-o", "initial_window_height=25c"},
+         true},
         {"alacritty",
          "alacritty",
          {"-t", "{title}", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
-          "-e"}},
+          "-e"},
+         true},
         // tmux in xterm, told that xterm shows 24-bit colour.
         {"tmux",
          "tmux",
          {"xterm", "-T", "{title}", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs",
           "10", "-b", "0", "-e", "tmux", "-S", "{folder}/tmux.socket", "-f", "{folder}/tmux.conf",
           "new-session"}},
+        // GNU screen in xterm, with its own configuration: as it comes, and
+        // with the alternate screen switched on.
+        {"screen",
+         "screen",
+         {"xterm", "-T", "{title}", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs",
+          "10", "-b", "0", "-e", "screen", "-c", "{folder}/screenrc"},
+         false,
+         nullptr,
+         false,
+         false},
+        {"screen_altscreen",
+         "screen",
+         {"xterm", "-T", "{title}", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs",
+          "10", "-b", "0", "-e", "screen", "-c", "{folder}/screenrc.altscreen"},
+         false,
+         "screen",
+         false},
     };
     return terminals;
 }
@@ -383,9 +413,10 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     folder_ = board.root() / "session";
     fs::create_directories(folder_);
 
-    const std::optional<std::string> program = FindProgram(terminal.name);
+    const char* program_name = terminal.program != nullptr ? terminal.program : terminal.name;
+    const std::optional<std::string> program = FindProgram(program_name);
     if (!program) {
-        GTEST_SKIP() << terminal.name << " is not installed (Debian: " << terminal.package << ")";
+        GTEST_SKIP() << program_name << " is not installed (Debian: " << terminal.package << ")";
     }
     if (const std::string why = StartServer(); !why.empty()) {
         GTEST_SKIP() << why;
@@ -409,6 +440,11 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
                           << "printf '\\033[?25l'; : > \"$session/hidden\"; sleep 600\n";
     std::ofstream(folder_ / "tmux.conf")
         << "set -g status off\nset -as terminal-features 'xterm*:RGB'\n";
+    std::ofstream(folder_ / "screenrc") << "startup_message off\n";
+    std::ofstream(folder_ / "screenrc.altscreen") << "startup_message off\naltscreen on\n";
+    const fs::path screen_sockets = folder_ / "screen";
+    fs::create_directories(screen_sockets);
+    fs::permissions(screen_sockets, fs::perms::owner_all);
     std::vector<std::string> argv;
     if (terminal.arguments.empty() || terminal.arguments.front() != "xterm") {
         argv.push_back(*program);
@@ -426,9 +462,10 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     }
     argv.insert(argv.end(), {"/bin/sh", script.string()});
     std::vector<std::string> environment = board.Environment();
-    environment.insert(environment.end(),
-                       {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LANG=C.UTF-8",
-                        "LC_ALL=C.UTF-8", "HOME=" + folder_.string()});
+    environment.insert(
+        environment.end(),
+        {"DISPLAY=" + display_, "LIBGL_ALWAYS_SOFTWARE=1", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+         "HOME=" + folder_.string(), "SCREENDIR=" + screen_sockets.string()});
     terminal_ = Start(argv, environment, folder_ / "terminal.log");
     if (!WaitForFile(folder_ / "ready", std::chrono::seconds(20))) {
         GTEST_SKIP() << terminal.name << " did not start: " << ReadText(folder_ / "terminal.log");
@@ -485,8 +522,9 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     const bool faded = darker_levels.size() >= 3;
     EXPECT_TRUE(full) << terminal.name << ": the picture's red never showed in " << show.size()
                       << " screenshots";
-    EXPECT_TRUE(faded) << terminal.name << ": " << darker_levels.size()
-                       << " darker levels of red before the full red at " << full_at << " ms";
+    EXPECT_EQ(faded, terminal.fades)
+        << terminal.name << ": " << darker_levels.size()
+        << " darker levels of red before the full red at " << full_at << " ms";
 
     // dims: before the picture the user's lines darken; grey: after it they
     // show in grey, without their green, before their own colours come back
@@ -514,7 +552,8 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
 
     // screen: the user's five lines, the top fifth of the window
     const double same = SameShare(*before, *after, 0, before->height * 5 / 25);
-    EXPECT_GE(same, 0.995) << terminal.name << ": the user's lines after the run";
+    EXPECT_EQ(same >= 0.995, terminal.gives_screen_back)
+        << terminal.name << ": the user's lines after the run, " << same << " the same";
 
     // palette and input
     const std::string probe_before = ReadText(folder_ / "probe.before");
@@ -527,6 +566,8 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     std::string log = ReadText(folder_ / "terminal.log");
     EXPECT_EQ(log.find("unknown"), std::string::npos) << terminal.name << ": " << log;
     EXPECT_EQ(log.find("erresc"), std::string::npos) << terminal.name << ": " << log;
+    // (kitty, for one, logs an update's end without its start)
+    EXPECT_EQ(log.find("PARSE ERROR"), std::string::npos) << terminal.name << ": " << log;
 
     // cursor: hiding it changes what the window shows
     EXPECT_GT(std::max(DifferentPixels(*after, *hidden), DifferentPixels(*after_again, *hidden)),
@@ -545,6 +586,7 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
         const std::string prefix = std::string(keep) + "/" + terminal.name;
         WritePortablePixmap(*before, prefix + "-before.ppm");
         WritePortablePixmap(*after, prefix + "-after.ppm");
+        std::ofstream(prefix + "-terminal.log") << ReadText(folder_ / "terminal.log");
         for (std::size_t i = 0; i < show.size(); i += 10) {
             WritePortablePixmap(show[i], prefix + "-show-" + std::to_string(i) + ".ppm");
         }

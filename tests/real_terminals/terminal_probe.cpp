@@ -19,10 +19,13 @@ namespace {
 std::string ReadFor(int fd, int timeout_ms, bool stop_at_attributes) {
     std::string got;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool attributes = false;
     while (std::chrono::steady_clock::now() < give_up) {
         pollfd watched{fd, POLLIN, 0};
-        if (poll(&watched, 1, 20) <= 0) {
-            if (!stop_at_attributes) {
+        // A multiplexer answers the device attributes itself and passes other
+        // queries on to the terminal outside: their answers come after it.
+        if (poll(&watched, 1, attributes ? 300 : 20) <= 0) {
+            if (!stop_at_attributes || attributes) {
                 break;
             }
             continue;
@@ -33,9 +36,9 @@ std::string ReadFor(int fd, int timeout_ms, bool stop_at_attributes) {
             break;
         }
         got.append(buffer, static_cast<std::size_t>(count));
-        // The device attributes answer comes last: everything else has come.
+        // The device attributes answer comes last from a terminal itself.
         if (stop_at_attributes && got.find("\x1b[?") != std::string::npos && got.back() == 'c') {
-            break;
+            attributes = true;
         }
     }
     return got;
