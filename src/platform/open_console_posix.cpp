@@ -40,6 +40,7 @@ std::unique_ptr<HostConsole> OpenHostConsole() {
     settings.colour_term = Environment("COLORTERM");
     settings.forced_colours = Environment("QUELT_COLOURS");
     settings.in_tmux = !Environment("TMUX").empty();
+    settings.in_screen = !Environment("STY").empty();
     // A terminal that takes no escape sequences cannot show the console.
     if (settings.term == "dumb") {
         return MakeHeadlessConsole();

@@ -31,6 +31,8 @@ constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
 // just before the wait began is done at the latest this late.
 constexpr std::int64_t kLongestWaitNs = 250 * kNanosecondsPerMillisecond;
 constexpr int kXtermType = 41;
+// GNU screen's type in its secondary device attributes ('S').
+constexpr int kScreenType = 83;
 
 std::int64_t NowNs() {
     timespec now{};
@@ -110,6 +112,15 @@ TerminalConsole::~TerminalConsole() {
 
 bool TerminalConsole::IsLinuxConsole() const {
     return virtual_console_.has_value() || StartsWith(settings_.term, "linux");
+}
+
+bool TerminalConsole::InScreen() const {
+    // The innermost multiplexer answers the secondary device attributes; STY
+    // alone may be left from a GNU screen that a tmux runs in.
+    if (terminal_type_) {
+        return *terminal_type_ == kScreenType;
+    }
+    return settings_.in_screen && !settings_.in_tmux;
 }
 
 std::optional<WriterCounts> TerminalConsole::counts() const {
@@ -346,6 +357,12 @@ void TerminalConsole::ChooseColourMethod() {
         // Only a terminal that reported every entry the method redefines can
         // have each of them put back.
         method_ = ColourMethod::kPalette;
+    } else if (InScreen()) {
+        // GNU screen 4 has no 24-bit colour (whatever COLORTERM, which names
+        // the terminal outside it, says) and no palette passed on; it takes
+        // 256 colours whatever its TERM and turns them into the nearest colours
+        // of the terminal outside.
+        method_ = ColourMethod::kIndexed256;
     } else if (true_colour_named || settings_.in_tmux || StartsWith(settings_.term, "tmux")) {
         // tmux passes 24-bit colour on where the terminal outside has it, and
         // turns it into that terminal's nearest colours where it does not.

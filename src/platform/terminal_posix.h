@@ -29,6 +29,7 @@ struct TerminalSettings {
     std::string colour_term;     // COLORTERM
     std::string forced_colours;  // QUELT_COLOURS: palette, truecolor, 256 or 16 forces a method
     bool in_tmux = false;        // TMUX is set: the terminal is a tmux pane
+    bool in_screen = false;      // STY is set: the terminal is a GNU screen window
     // How long the terminal may take to answer the queries sent when drawing
     // begins; a terminal that answers the device attributes query ends the wait.
     int answer_wait_ms = 250;
@@ -85,6 +86,8 @@ class TerminalConsole final : public HostConsole {
     };
 
     bool IsLinuxConsole() const;
+    // The terminal is a GNU screen window.
+    bool InScreen() const;
     void AskTerminal();
     void ChooseColourMethod();
     void ReadInputs(bool answering_queries);

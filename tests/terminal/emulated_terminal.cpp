@@ -143,7 +143,14 @@ int EmulatedTerminal::OnSetTermProp(VTermProp prop, VTermValue* value, void* use
 }
 
 void EmulatedTerminal::OnOutput(const char* bytes, std::size_t length, void* user) {
-    static_cast<EmulatedTerminal*>(user)->answers_.append(bytes, length);
+    auto* self = static_cast<EmulatedTerminal*>(user);
+    const std::string_view answer(bytes, length);
+    if (self->options_.terminal_type >= 0 && answer.substr(0, 3) == "\x1b[>" &&
+        answer.back() == 'c') {
+        self->answers_ += "\x1b[>" + std::to_string(self->options_.terminal_type) + ";40900;0c";
+        return;
+    }
+    self->answers_.append(bytes, length);
 }
 
 // Palette setting (4), palette query (4 with "?") and palette reset (104).

@@ -31,6 +31,9 @@ class EmulatedTerminal {
         int last_answered_entry = 255;
         // The default foreground and background (10 and 11) are answered and set.
         bool answers_default_colours = true;
+        // The terminal's type in its secondary device attributes, as a
+        // multiplexer tells its own (GNU screen 83); the emulator's own where negative.
+        int terminal_type = -1;
     };
 
     EmulatedTerminal();

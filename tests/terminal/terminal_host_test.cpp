@@ -95,6 +95,8 @@ struct Kind {
     ColourMethod expected;
     bool first_palette_entry_only = false;
     int last_answered_entry = 255;
+    int terminal_type = -1;
+    bool sty = false;  // STY is set
 };
 
 class TerminalHostKinds : public TerminalHost, public ::testing::WithParamInterface<Kind> {};
@@ -107,13 +109,16 @@ TEST_P(TerminalHostKinds, DrawsTheModelAndGivesTheTerminalBack) {
     options.emulator.answers_palette_queries = kind.answers_palette;
     options.emulator.first_palette_entry_only = kind.first_palette_entry_only;
     options.emulator.last_answered_entry = kind.last_answered_entry;
+    options.emulator.terminal_type = kind.terminal_type;
     PtyTerminal pty(options);
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal here";
     // The user's screen: two lines of output and a prompt.
     ASSERT_EQ(write(pty.terminal_side(), "one\r\ntwo\r\n$ ", 12), 12);
     pty.Sync();
     const termios before = ModesOf(pty.terminal_side());
-    TerminalConsole host(pty.OpenTerminalSide(), Settings(kind.term, kind.colour_term));
+    TerminalSettings settings = Settings(kind.term, kind.colour_term);
+    settings.in_screen = kind.sty;
+    TerminalConsole host(pty.OpenTerminalSide(), settings);
     const std::optional<console::CursorPosition> cursor = host.BeginDrawing();
     ASSERT_TRUE(cursor.has_value()) << "the emulator answers the cursor query";
     EXPECT_EQ(cursor->column, 3);
@@ -166,6 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"PaletteOneEntryAtATime", true, "st-256color", "", ColourMethod::kPalette, true},
         Kind{"Tmux", false, "tmux-256color", "", ColourMethod::kTrueColour},
         Kind{"GnuScreen", false, "screen-256color", "", ColourMethod::kIndexed256},
+        // GNU screen tells itself apart in its answer: the 24-bit colour that
+        // COLORTERM names for the terminal outside does not reach through it,
+        // and it takes 256 colours under any TERM.
+        Kind{"GnuScreenInATrueColourTerminal", false, "screen", "truecolor",
+             ColourMethod::kIndexed256, false, 255, 83, true},
+        // tmux in a GNU screen: tmux answers, STY is left from the screen outside.
+        Kind{"TmuxInGnuScreen", false, "screen", "truecolor", ColourMethod::kTrueColour, false, 255,
+             84, true},
         Kind{"PaletteHalfAnswered", true, "xterm-256color", "truecolor", ColourMethod::kTrueColour,
              false, 23}),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
