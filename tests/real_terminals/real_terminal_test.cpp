@@ -193,8 +193,9 @@ const std::vector<Terminal>& Terminals() {
         // software renderer, where they start at all.
         {"kitty",
          "kitty",
-         {"--title", "{title}", "-o", "remember_window_size=no", "-o", "initial_window_width=80c",
-          "-o", "initial_window_height=25c"},
+         // (its cursor blinks unless told not to: a screenshot may miss it)
+         {"--title", "{title}", "-o", "remember_window_size=no", "-o", "cursor_blink_interval=0",
+          "-o", "initial_window_width=80c", "-o", "initial_window_height=25c"},
          true},
         {"alacritty",
          "alacritty",
