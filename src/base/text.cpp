@@ -17,37 +17,6 @@ constexpr std::size_t kLineColumns = 80;
 
 }  // namespace
 
-Text LeftPart(const Text& text, std::int8_t count) {
-    if (text.empty() || count <= 0) {
-        return Text();
-    }
-    return MakeText(std::string_view(text).substr(0, static_cast<std::size_t>(count)));
-}
-
-Text RightPart(const Text& text, std::int8_t count) {
-    if (text.empty() || count <= 0) {
-        return Text();
-    }
-    const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(count));
-    return MakeText(std::string_view(text).substr(text.size() - kept));
-}
-
-Text FitWidth(const Text& text, std::uint8_t width) {
-    Text fitted = MakeText(text);
-    fitted.resize(width, ' ');
-    return fitted;
-}
-
-Text RightJustify(const Text& text) {
-    const Text source = MakeText(text);
-    const std::size_t last = source.find_last_not_of(' ');
-    if (last == Text::npos) {
-        return source;
-    }
-    const std::size_t kept = last + 1;
-    return Text(source.size() - kept, ' ') + source.substr(0, kept);
-}
-
 Text CentreText(const Text& text) {
     const std::string_view source =
         std::string_view(text).substr(0, std::min(text.size(), kMaxText));
@@ -73,12 +42,6 @@ Text UpperCase(const Text& text) {
         }
     }
     return raised;
-}
-
-Text NumberText(std::int32_t value) {
-    char digits[11];  // a minus sign and ten digits
-    const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
-    return Text(digits, result.ptr);
 }
 
 }  // namespace quelt
