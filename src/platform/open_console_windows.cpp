@@ -1,7 +1,8 @@
 // Opens the console host of a real run on Windows: the process's console,
 // through the console API. A run without a console (a scheduled task, a
 // service) or with its standard output redirected runs as it does without a
-// terminal: nothing is shown and nothing waits.
+// terminal: nothing is shown and nothing waits. A console that cannot give its
+// screen back but takes escape sequences is drawn on with the frame writer.
 
 #include <windows.h>
 
@@ -38,7 +39,13 @@ std::unique_ptr<HostConsole> OpenHostConsole() {
         }
         return MakeHeadlessConsole();
     }
-    return std::make_unique<WindowsConsole>(output, input);
+    const WindowsDisplay display = ChooseDisplay(ProbeConsole(output));
+    if (display == WindowsDisplay::kNone) {
+        CloseHandle(output);
+        CloseHandle(input);
+        return MakeHeadlessConsole();
+    }
+    return std::make_unique<WindowsConsole>(output, input, display);
 }
 
 }  // namespace quelt::platform

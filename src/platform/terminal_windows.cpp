@@ -99,8 +99,38 @@ std::atomic<DWORD> fault_input_mode{0};
 std::atomic<bool> fault_has_colours{false};
 ColourTable fault_colours{};
 std::atomic<bool> fault_action_added{false};
+// For a console drawn on with escape sequences: the bytes that leave the
+// show's screen, and the output mode to put back.
+std::atomic<HANDLE> fault_terminal{INVALID_HANDLE_VALUE};
+std::atomic<const std::string*> fault_leave_sequence{nullptr};
+std::atomic<DWORD> fault_output_mode{0};
+
+void WriteAllTo(HANDLE output, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(output, bytes, static_cast<DWORD>(size), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        bytes += written;
+        size -= written;
+    }
+}
 
 void GiveConsoleBackAfterFault() {
+    const HANDLE terminal = fault_terminal.exchange(INVALID_HANDLE_VALUE);
+    if (terminal != INVALID_HANDLE_VALUE) {
+        const std::string* leave = fault_leave_sequence.load();
+        if (leave != nullptr) {
+            WriteAllTo(terminal, leave->data(), leave->size());
+        }
+        SetConsoleMode(terminal, fault_output_mode.load());
+        const HANDLE input = fault_input.load();
+        if (input != INVALID_HANDLE_VALUE) {
+            SetConsoleMode(input, fault_input_mode.load());
+        }
+        return;
+    }
     const HANDLE output = fault_output.exchange(INVALID_HANDLE_VALUE);
     if (output == INVALID_HANDLE_VALUE) {
         return;
@@ -158,10 +188,49 @@ CHAR_INFO CellOf(std::uint8_t code, std::uint8_t attribute, bool blink_shown) {
     return cell;
 }
 
+void AddFaultAction() {
+    if (!fault_action_added.exchange(true)) {
+        AddFatalSignalAction(GiveConsoleBackAfterFault);
+    }
+}
+
 }  // namespace
 
-WindowsConsole::WindowsConsole(HANDLE output, HANDLE input)
-    : output_(output), input_(input), epoch_ns_(NowNs()) {}
+WindowsDisplay ChooseDisplay(const ConsoleAbilities& abilities) {
+    if (abilities.reads_back) {
+        return WindowsDisplay::kConsoleApi;
+    }
+    if (abilities.virtual_terminal) {
+        return WindowsDisplay::kVirtualTerminal;
+    }
+    return WindowsDisplay::kNone;
+}
+
+ConsoleAbilities ProbeConsole(HANDLE output) {
+    ConsoleAbilities abilities;
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    if (GetConsoleScreenBufferInfoEx(output, &info)) {
+        CHAR_INFO cell{};
+        SMALL_RECT region{info.srWindow.Left, info.srWindow.Top, info.srWindow.Left,
+                          info.srWindow.Top};
+        abilities.reads_back =
+            ReadConsoleOutputW(output, &cell, COORD{1, 1}, COORD{0, 0}, &region) != 0;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode)) {
+        if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+            abilities.virtual_terminal = true;
+        } else if (SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+            abilities.virtual_terminal = true;
+            SetConsoleMode(output, mode);
+        }
+    }
+    return abilities;
+}
+
+WindowsConsole::WindowsConsole(HANDLE output, HANDLE input, WindowsDisplay display)
+    : output_(output), input_(input), display_(display), epoch_ns_(NowNs()) {}
 
 WindowsConsole::~WindowsConsole() {
     GiveConsoleBack();
@@ -269,6 +338,9 @@ void WindowsConsole::ReadStartScreen(console::VgaState& vga) {
     }
     vga.cursor_column = 1;
     vga.cursor_row = 1;
+    if (display_ == WindowsDisplay::kVirtualTerminal) {
+        return;  // the screen cannot be read back: blank, as on a terminal
+    }
     CONSOLE_SCREEN_BUFFER_INFOEX info{};
     info.cbSize = sizeof info;
     if (!GetConsoleScreenBufferInfoEx(output_, &info)) {
@@ -320,6 +392,12 @@ std::optional<console::CursorPosition> WindowsConsole::BeginDrawing() {
     if (drawing_ || console_lost_) {
         return std::nullopt;
     }
+    if (display_ == WindowsDisplay::kVirtualTerminal) {
+        if (!BeginTerminalDrawing()) {
+            console_lost_ = true;
+        }
+        return std::nullopt;
+    }
     show_ =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
@@ -347,9 +425,7 @@ std::optional<console::CursorPosition> WindowsConsole::BeginDrawing() {
         fault_has_colours.store(true);
     }
     fault_output.store(output_);
-    if (!fault_action_added.exchange(true)) {
-        AddFatalSignalAction(GiveConsoleBackAfterFault);
-    }
+    AddFaultAction();
 
     if (!SetConsoleActiveScreenBuffer(show_)) {
         GiveConsoleBack();
@@ -366,8 +442,56 @@ std::optional<console::CursorPosition> WindowsConsole::BeginDrawing() {
     return std::nullopt;
 }
 
+bool WindowsConsole::BeginTerminalDrawing() {
+    DWORD output_mode = 0;
+    if (!GetConsoleMode(output_, &output_mode) ||
+        !SetConsoleMode(output_, output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                     DISABLE_NEWLINE_AUTO_RETURN)) {
+        return false;
+    }
+    saved_output_mode_ = output_mode;
+    DWORD input_mode = 0;
+    if (GetConsoleMode(input_, &input_mode)) {
+        saved_input_mode_ = input_mode;
+    }
+    // Every colour in 24 bits: a fade repaints the cells it changes, and the
+    // terminal's own palette is never touched.
+    writer_.emplace(ColourMethod::kTrueColour);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(output_, &info)) {
+        writer_->SetWindow(info.srWindow.Right - info.srWindow.Left + 1,
+                           info.srWindow.Bottom - info.srWindow.Top + 1);
+    }
+    leave_sequence_ = LeaveSequence(ColourMethod::kTrueColour, SavedPalette{});
+
+    fault_input_mode.store(input_mode);
+    fault_input.store(saved_input_mode_ ? input_ : INVALID_HANDLE_VALUE);
+    fault_output_mode.store(output_mode);
+    fault_leave_sequence.store(&leave_sequence_);
+    fault_terminal.store(output_);
+    AddFaultAction();
+
+    drawing_ = true;
+    WriteOut(EnterSequence());
+    if (saved_input_mode_) {
+        SetConsoleMode(input_, ENABLE_EXTENDED_FLAGS);
+    }
+    fine_timer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    return true;
+}
+
+void WindowsConsole::WriteOut(const std::string& bytes) {
+    WriteAllTo(output_, bytes.data(), bytes.size());
+}
+
 void WindowsConsole::Present(const console::VgaState& vga) {
     if (!drawing_) {
+        return;
+    }
+    if (writer_) {
+        std::string frame;
+        writer_->AppendFrame(vga, frame);
+        WriteOut(frame);
         return;
     }
     const bool blink_shown = (NowNs() - epoch_ns_) / kBlinkHalfPeriodNs % 2 == 0;
@@ -396,6 +520,22 @@ void WindowsConsole::AnnounceError(std::string_view /*message*/) {
 }
 
 void WindowsConsole::GiveConsoleBack() {
+    if (writer_) {
+        fault_terminal.store(INVALID_HANDLE_VALUE);
+        WriteOut(leave_sequence_);
+        SetConsoleMode(output_, *saved_output_mode_);
+        if (saved_input_mode_) {
+            SetConsoleMode(input_, *saved_input_mode_);
+        }
+        writer_.reset();
+        fault_leave_sequence.store(nullptr);
+        if (fine_timer_) {
+            timeEndPeriod(1);
+            fine_timer_ = false;
+        }
+        drawing_ = false;
+        return;
+    }
     if (show_ == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -471,8 +611,30 @@ void WindowsConsole::EndDrawing(const console::VgaState& vga, console::MonitorEn
     if (!drawing_) {
         return;
     }
+    const bool terminal = writer_.has_value();
+    int columns = console::kColumns;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (terminal && GetConsoleScreenBufferInfo(output_, &info)) {
+        columns = info.srWindow.Right - info.srWindow.Left + 1;
+    }
     GiveConsoleBack();
-    if (how == console::MonitorEnd::kKeepPicture) {
+    if (how != console::MonitorEnd::kKeepPicture) {
+        return;
+    }
+    if (terminal) {
+        // Printed into the user's screen with the output mode still taking escape sequences.
+        std::string picture;
+        AppendKeptPicture(vga, ColourMethod::kTrueColour, columns, picture);
+        DWORD mode = 0;
+        const bool has_mode = GetConsoleMode(output_, &mode) != 0;
+        if (has_mode) {
+            SetConsoleMode(output_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+        WriteOut(picture);
+        if (has_mode) {
+            SetConsoleMode(output_, mode);
+        }
+    } else {
         KeepPicture(vga);
     }
 }

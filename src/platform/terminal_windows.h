@@ -10,6 +10,12 @@
 // too, as a key that requests a break). At EndDrawing, when the host is
 // destroyed without it, or when the process ends on a fault, the user's
 // buffer is active again with its colours, cursor and input mode as they were.
+//
+// A console whose screen cannot be read back but that takes escape sequences
+// (a pseudo-console behind a terminal window) is drawn on by the frame writer
+// instead: the start screen is blank, the show is sent as escape sequences on
+// the terminal's alternate screen in 24-bit colour, and leaving it gives the
+// user's screen back. Keys and pacing are the console's as above.
 
 #include <windows.h>
 
@@ -17,16 +23,39 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "platform/host_console.h"
+#include "platform/terminal_writer.h"
 
 namespace quelt::platform {
+
+// How a console shows the show.
+enum class WindowsDisplay {
+    kConsoleApi,       // cells, colours and screen buffers through the console API
+    kVirtualTerminal,  // escape sequences, written by the frame writer
+    kNone,             // nothing can be drawn: the run without a terminal
+};
+
+// What a console's output offers.
+struct ConsoleAbilities {
+    bool reads_back = false;        // its cells and colours can be read through the console API
+    bool virtual_terminal = false;  // it takes escape sequences once asked to
+};
+
+// The console API where the screen can be read back (a capture, real fades);
+// else escape sequences where the console takes them; else no display.
+WindowsDisplay ChooseDisplay(const ConsoleAbilities& abilities);
+
+// Asks the console's output what it offers; leaves its mode as it was.
+ConsoleAbilities ProbeConsole(HANDLE output);
 
 class WindowsConsole final : public HostConsole {
   public:
     // Takes over the console's output and input (CONOUT$ and CONIN$ opened for
     // reading and writing) and closes them when destroyed. Changes nothing.
-    WindowsConsole(HANDLE output, HANDLE input);
+    WindowsConsole(HANDLE output, HANDLE input,
+                   WindowsDisplay display = WindowsDisplay::kConsoleApi);
     ~WindowsConsole() override;
     WindowsConsole(const WindowsConsole&) = delete;
     WindowsConsole& operator=(const WindowsConsole&) = delete;
@@ -53,10 +82,16 @@ class WindowsConsole final : public HostConsole {
     void ReadKeys();
     void GiveConsoleBack();
     void KeepPicture(const console::VgaState& vga);
+    bool BeginTerminalDrawing();
+    void WriteOut(const std::string& bytes);
 
     HANDLE output_ = INVALID_HANDLE_VALUE;
     HANDLE input_ = INVALID_HANDLE_VALUE;
     HANDLE show_ = INVALID_HANDLE_VALUE;
+    WindowsDisplay display_ = WindowsDisplay::kConsoleApi;
+    std::optional<FrameWriter> writer_;  // while drawing with escape sequences
+    std::optional<DWORD> saved_output_mode_;
+    std::string leave_sequence_;
     bool drawing_ = false;
     bool console_lost_ = false;  // drawing could not begin: nothing may wait for a key
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -260,6 +261,52 @@ void CheckControlHandler() {
     quelt::platform::ClearBreakRequest();
 }
 
+// The display of escape sequences, chosen where the console gives no screen
+// back. Wine's console reads back, so the host is made with that display here;
+// wine hands the bytes written to the pseudo-terminal, where the caller looks
+// for the frame's text. Read back here: the blank start screen, and the output
+// and input modes as they were.
+void CheckTerminalDisplay(HANDLE user, HANDLE input) {
+    Check(quelt::platform::ProbeConsole(user).reads_back, "wine's console reads its screen back");
+    DWORD output_mode_before = 0;
+    DWORD input_mode_before = 0;
+    GetConsoleMode(user, &output_mode_before);
+    GetConsoleMode(input, &input_mode_before);
+    {
+        VgaState vga;
+        auto host =
+            std::make_unique<WindowsConsole>(OpenDevice(L"CONOUT$"), OpenDevice(L"CONIN$"),
+                                             quelt::platform::WindowsDisplay::kVirtualTerminal);
+        host->ReadStartScreen(vga);
+        bool blank = true;
+        for (std::size_t at = 0; at < quelt::console::kScreenBytes; at += 2) {
+            blank = blank && vga.cells[at] == ' ' && vga.cells[at + 1] == 0x07;
+        }
+        Check(blank, "the display of escape sequences starts from a blank screen");
+        host->BeginDrawing();
+        DWORD drawing_mode = 0;
+        GetConsoleMode(user, &drawing_mode);
+        Check((drawing_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0,
+              "the output takes escape sequences while drawing");
+        const std::string_view text = "TERMINAL FRAME";
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t at = CellOffset(static_cast<int>(i) + 3, 5);
+            vga.cells[at] = static_cast<std::uint8_t>(text[i]);
+            vga.cells[at + 1] = 0x1e;
+        }
+        host->Present(vga);
+        host->EndDrawing(vga, MonitorEnd::kRestoreUserScreen);
+    }
+    DWORD output_mode_after = 0;
+    DWORD input_mode_after = 0;
+    GetConsoleMode(user, &output_mode_after);
+    GetConsoleMode(input, &input_mode_after);
+    Check(output_mode_after == output_mode_before,
+          "the output mode is put back after escape sequences");
+    Check(input_mode_after == input_mode_before,
+          "the input mode is put back after escape sequences");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +332,7 @@ int main(int argc, char** argv) {
     CheckErrorPictureStays(user);
     CheckFaultGivesConsoleBack(user, input);
     CheckControlHandler();
+    CheckTerminalDisplay(user, input);
     if (failures != 0) {
         std::fprintf(report, "%d console checks failed\n", failures);
         return 1;

@@ -20,7 +20,8 @@
 #   - in a console (a pseudo-terminal): the console host's checks
 #     (quelt-console-check.exe reads cells, attributes, cursor, colours, the
 #     active buffer and the input mode back through the console API, types keys
-#     and Ctrl-C, and a fault that ends the process), a run with the show on
+#     and Ctrl-C, and a fault that ends the process; and the host that draws
+#     with escape sequences, whose frame must reach the terminal), a run with the show on
 #     the example board exits 0 with the same bulletins, and one given Ctrl-C
 #     during the show exits 255.
 # The board's directories are named in Windows form: drive letters in either
@@ -79,7 +80,8 @@ exe=$windows_build/quelt.exe
 # with a drive letter in lower case.
 if [ "$googletest_sources" = ON ]; then
     echo "== the tests under wine (the file tests on a mapped drive)"
-    cmake --build "$windows_build" -j "$(nproc)" --target quelt-windows-files-tests base_tests \
+    cmake --build "$windows_build" -j "$(nproc)" --target quelt-windows-files-tests \
+        quelt-windows-display-tests base_tests \
         bulletin_tests console_tests failure_tests images_test >/dev/null
     drive_dir=$windows_build/drive-q
     rm -rf "$drive_dir"
@@ -197,9 +199,12 @@ if command -v script >/dev/null; then
     report=$windows_build/console-check.log
     rm -f "$report"
     timeout 120 script -qec "'$wine' '$windows_build/quelt-console-check.exe' '$report'" /dev/null \
-        </dev/null >/dev/null 2>&1 || true
+        </dev/null >"$windows_build/console-check.pty" 2>&1 || true
     cat "$report" 2>/dev/null || true
     grep -q "^console checks passed" "$report" 2>/dev/null || fail "the console checks did not pass"
+    # The frame that the checks drew with escape sequences reached the terminal.
+    grep -aq "TERMINAL FRAME" "$windows_build/console-check.pty" ||
+        fail "the frame written as escape sequences did not reach the terminal"
 
     echo "== a run in a console on the example board"
     rm -f "$work/windows/bulletins/"*
