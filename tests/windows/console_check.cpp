@@ -80,6 +80,17 @@ void TypeKey(HANDLE input, wchar_t character, WORD virtual_key) {
     WriteConsoleInputW(input, records, 2, &written);
 }
 
+// The next key with a character. A key without one may come in between the
+// keys typed here at any moment: under script(1) with no input of its own, the
+// console is sometimes given a NUL from the pseudo-terminal (as Ctrl-@).
+std::uint8_t TakeTypedKey(WindowsConsole& host) {
+    std::uint8_t key = 0;
+    for (int taken = 0; taken < 4 && key == 0; ++taken) {
+        key = host.TakeKey();
+    }
+    return key;
+}
+
 bool SameColours(const CONSOLE_SCREEN_BUFFER_INFOEX& a, const CONSOLE_SCREEN_BUFFER_INFOEX& b) {
     for (int i = 0; i < 16; ++i) {
         if (a.ColorTable[i] != b.ColorTable[i]) {
@@ -149,11 +160,11 @@ void CheckShowGivesScreenBack(HANDLE user, HANDLE input) {
 
     TypeKey(input, L'k', 'K');
     Check(host->KeyWaiting(), "a typed key is waiting");
-    Check(host->TakeKey() == 'k', "the typed key is taken");
+    Check(TakeTypedKey(*host) == 'k', "the typed key is taken");
     TypeKey(input, L'\u00e9', 0);
-    Check(host->TakeKey() == 0x82, "a typed key comes in code page 437");
+    Check(TakeTypedKey(*host) == 0x82, "a typed key comes in code page 437");
     TypeKey(input, 0x03, 'C');
-    Check(host->TakeKey() == 0x03 && quelt::platform::BreakRequested(),
+    Check(TakeTypedKey(*host) == 0x03 && quelt::platform::BreakRequested(),
           "Ctrl-C typed during the show is a break request");
     quelt::platform::ClearBreakRequest();
 
