@@ -1,10 +1,7 @@
 // Whole bulletins of quiet runs for each block rule, the credit line, the
 // template checks at start-up and the runs that end on the way.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +9,8 @@
 #include <vector>
 
 #include "expected_bytes.h"
+#include "platform/files.h"
+#include "support/host_files.h"
 
 namespace quelt::testing {
 namespace {
@@ -273,18 +272,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "                         File not found - ENTER.ANS"}),
     [](const ::testing::TestParamInfo<StartUpCase>& info) { return std::string(info.param.name); });
 
-// Sets the file's access time to long ago, leaving its modification time.
-void AgeAccessTime(const std::filesystem::path& path) {
-    const timespec times[2] = {{631152000, 0}, {0, UTIME_OMIT}};  // 1 January 1990
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-std::int64_t AccessTime(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return static_cast<std::int64_t>(info.st_atim.tv_sec);
-}
-
 // True when reading a file with an old access time records the read.
 bool ReadsAreRecorded(const std::filesystem::path& folder) {
     const std::filesystem::path probe = folder / "access-probe";
@@ -292,6 +279,21 @@ bool ReadsAreRecorded(const std::filesystem::path& folder) {
     AgeAccessTime(probe);
     const std::int64_t before = AccessTime(probe);
     static_cast<void>(ReadBytes(probe));
+    const bool recorded = AccessTime(probe) != before;
+    std::filesystem::remove(probe);
+    return recorded;
+}
+
+// True when finding whether a file exists records an access to it, as wine's
+// file type query does: an access time then cannot tell an open from a look.
+bool LookingIsRecorded(const std::filesystem::path& folder) {
+    const std::filesystem::path probe = folder / "look-probe";
+    WriteBytes(probe, "probe");
+    AgeAccessTime(probe);
+    const std::int64_t before = AccessTime(probe);
+    bool exists = false;
+    EXPECT_EQ(platform::FileExists(platform::HostFileSystem{}, probe.string(), exists), 0);
+    EXPECT_TRUE(exists);
     const bool recorded = AccessTime(probe) != before;
     std::filesystem::remove(probe);
     return recorded;
@@ -320,9 +322,14 @@ TEST_P(UnlistedSections, LeaveTheirDataFileUnopened) {
     const std::filesystem::path data =
         (c.data_file == "LASTCALL.BBS" ? board.ra() : board.fd()) / c.data_file;
     const bool reads_recorded = ReadsAreRecorded(data.parent_path());
-    if (geteuid() == 0 && !reads_recorded) {
-        GTEST_SKIP() << "running as root on a file system that records no access times: "
-                        "a read of the data file cannot be seen";
+    if (!NoPermissionsKeepReadersOut() && !reads_recorded) {
+        GTEST_SKIP() << "permissions keep no reader out here (root, or Windows) on a file "
+                        "system that records no access times: a read of the data file cannot "
+                        "be seen";
+    }
+    if (reads_recorded && LookingIsRecorded(data.parent_path())) {
+        GTEST_SKIP() << "looking whether a file exists records an access to it here (wine): "
+                        "an open of the data file cannot be told from the look";
     }
     std::filesystem::permissions(data, std::filesystem::perms::none);
     AgeAccessTime(data);
@@ -356,8 +363,9 @@ TEST(EndedRuns, UnreadableCallersLogFailsAtItsOpen) {
     board.WriteAllTemplates();
     board.WriteConfig();
     WriteData(board, true, true);
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: a file without read permission can still be read";
+    if (!NoPermissionsKeepReadersOut()) {
+        GTEST_SKIP() << "a file without read permission can still be read here (as root, or "
+                        "on Windows, where it is only read-only)";
     }
     std::filesystem::permissions(board.ra() / "LASTCALL.BBS", std::filesystem::perms::none);
     const BoardRun run = RunOnBoard(board);
