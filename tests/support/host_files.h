@@ -4,6 +4,7 @@
 // made unreadable.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 namespace quelt::testing {
@@ -19,5 +20,9 @@ std::int64_t AccessTime(const std::filesystem::path& path);
 // be read by this process: false for root on POSIX, and on Windows, where
 // permissions set no more than the read-only attribute.
 bool NoPermissionsKeepReadersOut();
+
+// A new temporary file, open for reading and writing, that goes away when it
+// is closed; null when none can be made. Many test programs make them at once.
+std::FILE* OpenTemporaryFile();
 
 }  // namespace quelt::testing

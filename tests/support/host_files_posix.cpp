@@ -20,6 +20,10 @@ std::int64_t AccessTime(const std::filesystem::path& path) {
     return static_cast<std::int64_t>(info.st_atim.tv_sec);
 }
 
+std::FILE* OpenTemporaryFile() {
+    return std::tmpfile();
+}
+
 bool NoPermissionsKeepReadersOut() {
     return geteuid() != 0;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 #include "support/host_files.h"
 
 namespace quelt::testing {
@@ -40,6 +43,22 @@ std::int64_t AccessTime(const std::filesystem::path& path) {
     const std::int64_t ticks = static_cast<std::int64_t>(
         static_cast<std::uint64_t>(accessed.dwHighDateTime) << 32 | accessed.dwLowDateTime);
     return ticks / 10'000'000;
+}
+
+std::FILE* OpenTemporaryFile() {
+    // The C run-time's tmpfile() makes its files in the root of the drive and
+    // fails now and then when test programs run side by side: these are made
+    // in the temporary folder, each name holding the process and a count.
+    static std::atomic<unsigned> made{0};
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return nullptr;
+    }
+    const std::wstring name = L"quelt-capture-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(made.fetch_add(1)) + L".tmp";
+    // "D": removed when closed.
+    return _wfopen((folder / name).c_str(), L"w+bD");
 }
 
 bool NoPermissionsKeepReadersOut() {

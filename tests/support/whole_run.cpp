@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "support/host_files.h"
 
 namespace quelt::testing {
 
@@ -19,7 +20,7 @@ SessionFields SessionOfToday() {
     return today;
 }
 
-StdoutCapture::StdoutCapture() : file_(std::tmpfile()) {
+StdoutCapture::StdoutCapture() : file_(OpenTemporaryFile()) {
     if (file_ == nullptr) {
         ADD_FAILURE() << "cannot make a temporary file for standard output";
         return;
