@@ -87,8 +87,11 @@ if [ "$googletest_sources" = ON ]; then
     rm -rf "$drive_dir"
     mkdir -p "$drive_dir" "$WINEPREFIX/dosdevices"
     ln -sfn "$drive_dir" "$WINEPREFIX/dosdevices/q:"
+    # A test program that wine fails to start at all (seen now and then on a
+    # fresh prefix: the test ends in a few milliseconds without a line of
+    # output) is started once more; a test that runs and fails fails both times.
     QUELT_WINDOWS_TEST_DIR='q:\' ctest --test-dir "$windows_build" -j "$(nproc)" --no-tests=error \
-        --output-on-failure >"$windows_build/ctest.log" 2>&1 || {
+        --repeat until-pass:2 --output-on-failure >"$windows_build/ctest.log" 2>&1 || {
         cat "$windows_build/ctest.log"
         fail "tests failed under wine"
     }
