@@ -16,9 +16,11 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/exec_words.h"
 #include "support/records.h"
 
 namespace {
@@ -81,19 +83,10 @@ class LargeBoard {
     // its standard output going to `output`.
     pid_t Start(const std::vector<std::string>& arguments, const fs::path& output,
                 std::optional<rlim_t> file_size_limit = std::nullopt) const {
-        std::vector<std::string> environment = board_.Environment();
-        std::vector<char*> envp;
-        for (std::string& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
+        quelt::testing::ExecWords envp(board_.Environment());
         std::vector<std::string> words = {QUELT_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
+        quelt::testing::ExecWords argv(std::move(words));
         const std::string board_dir = board_.board().string();
         const std::string output_path = output.string();
 
@@ -110,7 +103,7 @@ class LargeBoard {
                 const rlimit limit{*file_size_limit, *file_size_limit};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            execve(argv[0], argv.data(), envp.data());
+            execve(QUELT_PROGRAM, argv.get(), envp.get());
             _exit(127);
         }
         return child;

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+#include "support/exec_words.h"
 
 namespace quelt::testing {
 
@@ -136,19 +139,10 @@ bool PtyTerminal::WaitFor(const std::function<bool(EmulatedTerminal&)>& conditio
 pid_t PtyTerminal::Spawn(const std::string& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment,
                          const std::filesystem::path& directory, int output_fd) {
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argv_text) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = environment;
-    std::vector<char*> envp;
-    for (std::string& text : env_text) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    ExecWords argv(std::move(words));
+    ExecWords envp(environment);
     const pid_t child = fork();
     if (child == 0) {
         setsid();
@@ -156,7 +150,7 @@ pid_t PtyTerminal::Spawn(const std::string& program, const std::vector<std::stri
             dup2(output_fd, 2) < 0 || chdir(directory.c_str()) != 0) {
             _exit(127);
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), argv.get(), envp.get());
         _exit(127);
     }
     return child;
@@ -166,19 +160,10 @@ PtyTerminal::Job PtyTerminal::SpawnJob(const std::string& program,
                                        const std::vector<std::string>& arguments,
                                        const std::vector<std::string>& environment,
                                        const std::filesystem::path& directory, int output_fd) {
-    std::vector<std::string> argv_text{program};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : argv_text) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = environment;
-    std::vector<char*> envp;
-    for (std::string& text : env_text) {
-        envp.push_back(text.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    ExecWords argv(std::move(words));
+    ExecWords envp(environment);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return {};
@@ -203,7 +188,7 @@ PtyTerminal::Job PtyTerminal::SpawnJob(const std::string& program,
                 chdir(directory.c_str()) != 0) {
                 _exit(127);
             }
-            execve(program.c_str(), argv.data(), envp.data());
+            execve(program.c_str(), argv.get(), envp.get());
             _exit(127);
         }
         setpgid(program_pid, program_pid);
