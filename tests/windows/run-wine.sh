@@ -220,10 +220,27 @@ if command -v script >/dev/null; then
     same_bulletins console
 
     echo "== Ctrl-C during the show"
-    (sleep 4; printf '\003'; sleep 2) | timeout 120 script -qec "cd '$work/windows/templates' && \
+    # Ctrl-C goes in once the progress picture's credit line has been drawn,
+    # so that it reaches the show however long wine takes to start.
+    break_out=$work/console-break.out
+    rm -f "$break_out"
+    (
+        for _ in $(seq 600); do
+            grep -aq "QuElT v" "$break_out" 2>/dev/null && break
+            sleep 0.1
+        done
+        printf '\003'
+        sleep 2
+    ) | timeout 120 script -qec "cd '$work/windows/templates' && \
         RA='$ra_windows' FD='$fd_windows' '$wine' '$exe'; echo \"exit code \$?\"" /dev/null \
-        >"$work/console-break.out" 2>&1 || fail "the run given Ctrl-C did not end"
-    grep -aq "exit code 255" "$work/console-break.out" || fail "Ctrl-C did not end the run with 255"
+        >"$break_out" 2>&1 || {
+        tail -c 2000 "$break_out" | cat -v >&2 || true
+        fail "the run given Ctrl-C did not end"
+    }
+    grep -aq "exit code 255" "$break_out" || {
+        tail -c 2000 "$break_out" | cat -v >&2 || true
+        fail "Ctrl-C did not end the run with 255"
+    }
 else
     echo "run-wine.sh: the console checks SKIPPED: no script(1) to give wine a terminal"
 fi
