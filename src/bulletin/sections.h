@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -108,44 +109,58 @@ class SessionLineMaker {
 
 // The lines of a section, gathered in a block and written to every bulletin
 // that lists the section whenever the next line might not fit, and at Finish.
+//
+// A large section is written by a helper thread: from the fourth block on, each
+// full block is handed to it and the next one is filled meanwhile (two blocks
+// take turns), so that building the lines and the kernel's copying of them into
+// the bulletins overlap. A write that fails there ends the run at the next
+// hand-over, or at Finish, with the same check, code and file as if it had been
+// written here; a section of fewer blocks, or a run where no thread can be
+// started, writes every block itself.
 class SectionLines {
   public:
-    SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check)
-        : targets_(targets), write_check_(write_check) {
-        block_.Clear();
-    }
+    SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check);
+    SectionLines(const SectionLines&) = delete;
+    SectionLines& operator=(const SectionLines&) = delete;
+    // Waits for the helper's last write: a run that ends early never leaves
+    // it writing to a bulletin.
+    ~SectionLines();
 
     // Where the next line is appended, CR LF included.
     LineBlock& Block() {
-        block_.Reserve(kMaxLineBytes);
-        return block_;
+        block_->Reserve(kMaxLineBytes);
+        return *block_;
     }
 
     // Called after each line.
     void LineAdded() {
-        if (LineBlockFull(block_)) {
-            Write();
+        if (LineBlockFull(*block_)) {
+            WriteBlock();
         }
     }
 
-    void Finish() {
-        if (block_.length > 0) {
-            Write();
-        }
-    }
+    void Finish();
 
   private:
-    void Write() {
-        for (const SectionTarget& target : targets_) {
-            CheckFile(target.bulletin->Write(block_.bytes, block_.length), write_check_,
-                      target.bulletin->Path());
-        }
-        block_.Clear();
-    }
+    // Blocks written here before the helper is started.
+    static constexpr int kBlocksWrittenAlone = 3;
+
+    struct Handover;
+
+    void WriteBlock();
+    bool StartHelper();
+    // Hands the full block to the helper once it has written the previous one.
+    void HandOver(LineBlock* full);
+    // Waits until the helper has written what it was given, then checks it.
+    void WaitForHelper();
+    void StopHelper();
 
     std::span<const SectionTarget> targets_;
     FailureLocation write_check_;
-    LineBlock block_;
+    LineBlock first_block_;
+    LineBlock* block_ = &first_block_;
+    int blocks_written_ = 0;
+    std::unique_ptr<Handover> helper_;  // null until a helper is started
 };
 
 struct RecordFileChecks {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/interrupt.h"
 
@@ -34,6 +35,23 @@ void InstallBreakHandlers() {
     // with the disk-full code and its failure line instead of being killed with
     // its new bulletins left behind.
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+std::thread StartHelperThread(std::function<void()> work) {
+    // A new thread starts with its creator's signal mask: everything but the
+    // signals of a fault in the thread itself is held off while it is made.
+    sigset_t held;
+    sigfillset(&held);
+    for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) {
+        sigdelset(&held, signal_number);
+    }
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    struct RestoreMask {
+        const sigset_t& mask;
+        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    return std::thread(std::move(work));
 }
 
 }  // namespace quelt::platform

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/interrupt.h"
 
@@ -36,6 +38,12 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 void InstallBreakHandlers() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+// Console control events reach the handler thread that the system starts,
+// not this one: a helper thread needs nothing held off.
+std::thread StartHelperThread(std::function<void()> work) {
+    return std::thread(std::move(work));
 }
 
 }  // namespace quelt::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -119,15 +120,24 @@ INSTANTIATE_TEST_SUITE_P(
         CallersCase{"ExcludedNameCutTo35", {"/Q"}, kLongName, 1, "callers_long_name_excluded.txt"}),
     [](const ::testing::TestParamInfo<CallersCase>& info) { return std::string(info.param.name); });
 
-// A log far longer than one block of lines: the section is the lines of a few
-// callers repeated, whatever block or write boundary falls inside a line.
-TEST(CallerLines, LongLogRepeatsTheLinesOfItsCallers) {
-    constexpr int kRepeats = 700;
+// A callers log of the test callers repeated `repeats` times.
+std::vector<CallerFields> RepeatedCallers(int repeats) {
     const std::vector<CallerFields> pattern = Callers();
     std::vector<CallerFields> callers;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         callers.insert(callers.end(), pattern.begin(), pattern.end());
     }
+    return callers;
+}
+
+// Lines of the repeated log: more than 2 MiB, many blocks of lines beyond
+// those that the section writes before a helper thread takes over.
+constexpr int kLongLogRepeats = 5000;
+
+// A log far longer than one block of lines: the section is the lines of a few
+// callers repeated, whatever block or write boundary falls inside a line, and
+// whichever thread writes a block.
+TEST(CallerLines, LongLogRepeatsTheLinesOfItsCallers) {
     TempBoard short_board;
     short_board.WriteAllTemplates();
     short_board.WriteConfig();
@@ -135,18 +145,45 @@ TEST(CallerLines, LongLogRepeatsTheLinesOfItsCallers) {
     TempBoard long_board;
     long_board.WriteAllTemplates();
     long_board.WriteConfig();
-    long_board.WriteCallers(callers);
+    long_board.WriteCallers(RepeatedCallers(kLongLogRepeats));
 
     const BoardRun short_run = RunOnBoard(short_board);
     ASSERT_EQ(short_run.exit_code, 0) << short_run.standard_output;
     ASSERT_TRUE(short_run.ascii);
     const std::string lines = SectionLines(*short_run.ascii, "LASTCALL.ASC", "ENTER.ASC");
     std::string repeated;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < kLongLogRepeats; ++i) {
         repeated += lines;
     }
-    ASSERT_GT(repeated.size(), 256u * 1024u) << "longer than a block of lines";
+    ASSERT_GT(repeated.size(), 2u * 1024u * 1024u) << "longer than the blocks written alone";
     ExpectSectionInBothFlavours(RunOnBoard(long_board), "LASTCALL", repeated);
+}
+
+// The disk fills while the long log's lines are written: in one of the first
+// blocks, or in one that a helper thread writes. Either way the run ends at the
+// section's line write, naming the bulletin, and the previous bulletins stay.
+TEST(CallerLines, FullDiskDuringALongLogKeepsThePreviousBulletins) {
+    for (const std::uint64_t room : {std::uint64_t{300} * 1024, std::uint64_t{1536} * 1024}) {
+        SCOPED_TRACE(room);
+        TempBoard board;
+        board.WriteAllTemplates();
+        board.WriteConfig();
+        board.WriteCallers(RepeatedCallers(kLongLogRepeats));
+        WriteBytes(board.bulletins() / "QUELT.ANS", "previous ANSI bulletin\r\n");
+        WriteBytes(board.bulletins() / "QUELT.ASC", "previous plain bulletin\r\n");
+        RunSettings settings;
+        settings.write_fault_after_bytes = room;
+
+        const BoardRun run = RunOnBoard(board, settings);
+
+        EXPECT_EQ(run.exit_code, 101);
+        EXPECT_EQ(run.standard_output, "Runtime error 101 at 2300:0020.\r\n");
+        EXPECT_NE(run.standard_error.find("QUELT.ANS: "), std::string::npos) << run.standard_error;
+        EXPECT_EQ(run.ansi, "previous ANSI bulletin\r\n");
+        EXPECT_EQ(run.ascii, "previous plain bulletin\r\n");
+        EXPECT_EQ(DirectoryListing(board.bulletins()),
+                  (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+    }
 }
 
 TEST(CallerLines, EmptyLogGivesHeaderAlone) {
