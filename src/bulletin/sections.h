@@ -104,6 +104,22 @@ class SessionLineMaker {
     std::uint64_t today_date_ = 0;
     std::uint64_t other_date_ = 0;
     std::uint64_t other_date_before_ = 0;
+
+    // A history's sessions are with a few nodes, over and over: the text of
+    // each node met, and whether it is the excluded one, kept in a small table
+    // indexed by a hash of the record's four node numbers.
+    struct NodeSlot {
+        std::uint64_t numbers = 0;
+        bool filled = false;
+        bool excluded = false;
+        std::uint8_t length = 0;
+        // The text, and room after it for the fixed-size copy into a line.
+        char text[LineBuffer::kFieldReadBytes];
+    };
+    static constexpr unsigned kNodeSlotBits = 4;
+    const NodeSlot& NodeOf(const std::uint8_t* record);
+
+    std::array<NodeSlot, std::size_t{1} << kNodeSlotBits> nodes_{};
     LineBuffer node_;
 };
 

@@ -62,6 +62,9 @@ constexpr TextField kSecondText{51, 50};
 // One record: kSessionRecordBytes bytes inside the read block.
 using SessionRecord = const std::uint8_t*;
 
+// Longest node text: four five-digit numbers and three separators.
+constexpr std::size_t kMaxNodeChars = 23;
+
 // Zone:Net/Node, and .Point when the point is not 0.
 void BuildNodeText(LineBuffer& node, SessionRecord record) {
     // Nothing of the node text relies on blanks, so the buffer is not blanked.
@@ -78,8 +81,10 @@ void BuildNodeText(LineBuffer& node, SessionRecord record) {
     }
 }
 
-// Appends the session's line, CR LF included, to the block.
-void AppendSessionLine(LineBlock& line, SessionRecord record, const LineBuffer& node) {
+// Appends the session's line, CR LF included, to the block; `node` is the
+// node text, followed by room for a fixed-size copy.
+void AppendSessionLine(LineBlock& line, SessionRecord record, const char* node,
+                       std::size_t node_length) {
     line.AppendBlanks(2);
     line.AppendTwoDigits(Uint16At(record, kHourOffset));
     line.Append(":", 1);
@@ -92,7 +97,7 @@ void AppendSessionLine(LineBlock& line, SessionRecord record, const LineBuffer& 
     const std::string_view second = FieldText(record, kSecondText);
     line.AppendFittedField<25>(second.data(), second.size());
     line.AppendBlanks(2);
-    line.Append(node.View());
+    line.AppendStoredField<LineBlock::kFieldReadBytes>(node, node_length);
     line.Append("\r\n");
 }
 
@@ -123,11 +128,28 @@ void SessionLineMaker::Add(const std::uint8_t* record, LineBlock& block) {
         }
         today_date_ = date;
     }
-    BuildNodeText(node_, record);
-    if (Equal(node_.View(), excluded_node_)) {
+    const NodeSlot& node = NodeOf(record);
+    if (node.excluded) {
         return;
     }
-    AppendSessionLine(block, record, node_);
+    AppendSessionLine(block, record, node.text, node.length);
+}
+
+const SessionLineMaker::NodeSlot& SessionLineMaker::NodeOf(const std::uint8_t* record) {
+    std::uint64_t numbers = 0;
+    std::memcpy(&numbers, record + kZoneOffset, sizeof numbers);
+    NodeSlot& slot = nodes_[(numbers * 0x9E3779B97F4A7C15u) >> (64 - kNodeSlotBits)];
+    if (!slot.filled || slot.numbers != numbers) {
+        BuildNodeText(node_, record);
+        static_assert(kMaxNodeChars < sizeof slot.text);
+        slot.numbers = numbers;
+        slot.filled = true;
+        slot.excluded = Equal(node_.View(), excluded_node_);
+        slot.length = static_cast<std::uint8_t>(node_.length);
+        std::memset(slot.text, ' ', sizeof slot.text);
+        std::memcpy(slot.text, node_.bytes, node_.length);
+    }
+    return slot;
 }
 
 void WriteSessionSections(const BulletinJob& job, const Text& history_path,

@@ -356,6 +356,46 @@ TEST(SessionLines, DoNotDependOnTheOrderOrNumberOfOtherDates) {
     EXPECT_EQ(*from_mixed.ascii, *from_today.ascii);
 }
 
+// Sessions with many nodes in turn, more than a history usually holds and
+// met again after others: each line shows its own node's text, and only the
+// excluded node's sessions are left out, as when each session is alone.
+TEST(SessionLines, ManyNodesInTurnKeepTheirOwnTexts) {
+    std::vector<SessionFields> sessions;
+    for (std::uint16_t i = 0; i < 90; ++i) {
+        SessionFields session = Session(1996, 5, 7, 12, static_cast<std::uint16_t>(i % 60),
+                                        static_cast<std::uint16_t>(1 + (i * 7) % 37),
+                                        static_cast<std::uint16_t>(i % 4 == 0 ? i % 3 : 0),
+                                        "Node " + std::to_string(i), "");
+        session.Zone = static_cast<std::uint16_t>(1 + i % 2);
+        sessions.push_back(session);
+    }
+    sessions.push_back(Session(1996, 5, 7, 13, 0, 8, 1, "Excluded node's point", ""));
+    const std::vector<std::string> exclude = {"/Q", "/X:2:280/8"};
+    const auto listed = [&](const std::vector<SessionFields>& history) {
+        TempBoard board;
+        board.WriteAllTemplates();
+        board.WriteConfig();
+        std::vector<SessionFields> records = {Session(1996, 5, 7, 0, 0, 1, 0, "First", "")};
+        records.insert(records.end(), history.begin(), history.end());
+        board.WriteSessions("INBOUND.HIS", records);
+        RunSettings settings;
+        settings.arguments = exclude;
+        const BoardRun run = RunOnBoard(board, settings);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_output;
+        return run.ascii ? SectionLines(*run.ascii, "INBOUND.ASC", "ENTER.ASC") : std::string();
+    };
+
+    std::string alone;
+    for (const SessionFields& session : sessions) {
+        alone += listed({session});
+    }
+    const std::string together = listed(sessions);
+    EXPECT_EQ(Visible(together), Visible(alone));
+    EXPECT_EQ(together.find("2:280/8\r"), std::string::npos) << "the excluded node";
+    EXPECT_NE(together.find("2:280/8.1"), std::string::npos) << "its point is listed";
+    EXPECT_NE(together.find("1:280/8\r"), std::string::npos) << "its number in another zone";
+}
+
 struct EmptySectionCase {
     const char* name;
     std::vector<SessionFields> sessions;
