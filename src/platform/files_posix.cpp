@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/environment.h"
@@ -1046,6 +1048,9 @@ int ExchangePaths(FileFaults* faults, const std::string& a, const std::string& b
 
 }  // namespace
 
+// An old bulletin of this size or more is removed beside the next one.
+constexpr off_t kLargeOldBulletinBytes = off_t{16} * 1024 * 1024;
+
 FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
     for (BulletinFile* bulletin : bulletins) {
         if (bulletin->impl_ == nullptr ||
@@ -1059,6 +1064,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
 
     constexpr std::size_t kMaxBulletins = 4;
     Placement placed[kMaxBulletins] = {};
+    off_t old_sizes[kMaxBulletins] = {};
     std::size_t done = 0;
     int error_number = bulletins.size() > kMaxBulletins ? EINVAL : 0;
     if (error_number == 0 && BreakRequested()) {
@@ -1082,6 +1088,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
         }
         if (ExchangePaths(file.faults, file.new_path, file.final_path) == 0) {
             placed[done] = Placement::kExchanged;
+            old_sizes[done] = info.st_size;
             continue;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -1122,13 +1129,36 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
             bulletin->impl_->Discard();
         }
     } else {
+        // The old bulletins, now under the new files' names. Should a removal
+        // fail, the next run removes the file.
+        std::size_t old_files = 0;
+        for (std::size_t i = 0; i < bulletins.size(); ++i) {
+            old_files += placed[i] == Placement::kExchanged ? 1 : 0;
+        }
+        std::thread helper;
+        std::size_t removed_by_helper = bulletins.size();
+        if (old_files > 1 && bulletins[0]->impl_->faults == nullptr &&
+            placed[0] == Placement::kExchanged && old_sizes[0] >= kLargeOldBulletinBytes) {
+            // Freeing a large file's pages takes the kernel long enough that
+            // two are better freed side by side.
+            try {
+                const std::string& path = bulletins[0]->impl_->new_path;
+                helper = StartHelperThread([&path] { unlink(path.c_str()); });
+                removed_by_helper = 0;
+            } catch (const std::system_error&) {
+            }
+        }
         for (std::size_t i = 0; i < bulletins.size(); ++i) {
             BulletinFile::Impl& file = *bulletins[i]->impl_;
-            if (placed[i] == Placement::kExchanged) {
-                // The old bulletin, now under the new file's name. Should this
-                // fail, the next run removes it.
+            if (placed[i] == Placement::kExchanged && i != removed_by_helper) {
                 UnlinkPath(file.faults, file.new_path);
             }
+        }
+        if (helper.joinable()) {
+            helper.join();
+        }
+        for (BulletinFile* bulletin : bulletins) {
+            BulletinFile::Impl& file = *bulletin->impl_;
             file.stage = BulletinFile::Impl::Stage::kPlaced;
             ForgetUnfinished(file.unfinished_slot);
         }

@@ -527,6 +527,22 @@ TEST_F(BulletinPair, FinishedBulletinsReplaceTheOldOnesTogether) {
     EXPECT_EQ(ReplaceBulletins(pair), 6) << "a bulletin is put in place once";
 }
 
+// Old bulletins large enough to be removed side by side (sparse files here):
+// both go once the new ones are in place.
+TEST_F(BulletinPair, LargeOldBulletinsAreRemovedOnceReplaced) {
+    for (const char* name : {"QUELT.ANS", "QUELT.ASC"}) {
+        std::filesystem::resize_file(dir() / name, std::uintmax_t{64} * 1024 * 1024);
+    }
+    BulletinFile ansi;
+    BulletinFile ascii;
+    Finish(ansi, ascii);
+    BulletinFile* pair[] = {&ansi, &ascii};
+    ASSERT_EQ(ReplaceBulletins(pair), 0);
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi");
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii");
+    EXPECT_EQ(DirectoryListing(dir()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
 // Whichever step of putting the pair in place fails, the old pair stays whole,
 // a bulletin that did not exist before does not appear, and no new file is left.
 TEST_F(BulletinPair, AFailedReplacementPutsBackWhatWasAlreadyPlaced) {
