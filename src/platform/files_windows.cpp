@@ -498,10 +498,21 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
         return CodeForPathError(error, path);
     }
     // Only a file on a disk is read: a pipe or a device (CON, NUL, COM1) could
-    // make a read wait for a writer that never comes.
-    if (Injected(files.faults) || GetFileType(handle) != FILE_TYPE_DISK) {
+    // make a read wait for a writer that never comes. A type that cannot be
+    // had is the host's error.
+    DWORD type = FILE_TYPE_UNKNOWN;
+    DWORD type_error = NO_ERROR;
+    if (Injected(files.faults)) {
+        type_error = GetLastError();
+    } else {
+        SetLastError(NO_ERROR);
+        type = GetFileType(handle);
+        type_error = type == FILE_TYPE_UNKNOWN ? GetLastError() : NO_ERROR;
+    }
+    if (type != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        return WithoutHostError(5);
+        return type_error != NO_ERROR ? CodeForErrno(static_cast<int>(type_error))
+                                      : WithoutHostError(5);
     }
     if (impl_ == nullptr) {
         impl_ = std::make_unique<Impl>();
