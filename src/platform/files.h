@@ -42,7 +42,9 @@ std::string HostErrorWords(int error_number);
 // A seam through which tests make one file system call fail: every call that
 // the file layer makes (open, read, write, close, stat, rename, link, unlink,
 // lock, directory reads...) is counted, and the call numbered `fail_at` fails
-// with `error_number` instead of being made.
+// with `error_number` instead of being made. The number is the host's own error
+// code, as the call itself would report it: an errno value on a POSIX host, a
+// Windows error code (GetLastError) on Windows.
 struct FileFaults {
     std::uint64_t fail_at = 0;  // 1 is the first call; 0 fails none
     int error_number = 0;
@@ -55,7 +57,8 @@ struct FileFaults {
 struct HostFileSystem {
     std::vector<std::string> environment;  // "NAME=value" entries
     // After this many bytes have been written to a bulletin (counted for each
-    // bulletin), every further write to it fails with write_fault_errno.
+    // bulletin), every further write to it fails with write_fault_errno (the
+    // host's own error code, as in FileFaults).
     std::optional<std::uint64_t> write_fault_after_bytes;
     int write_fault_errno = 0;
     FileFaults* faults = nullptr;  // not owned; null in a real run

@@ -5,9 +5,7 @@
 // stray file beside them and the terminal given back.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
+#include "support/host_errors.h"
 #include "support/whole_run.h"
 
 namespace quelt::run {
@@ -62,11 +61,6 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
     }
 };
 
-struct ErrorClass {
-    int error_number;
-    int code;  // the failure code the run ends with when this error stops it
-};
-
 TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
     PutPreviousBulletins();
     platform::FileFaults counting;
@@ -79,16 +73,12 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
     const std::uint64_t calls = counting.calls;
     ASSERT_GT(calls, 20u);
 
-    const ErrorClass classes[] = {
-        {ENOENT, 2},  {ENOTDIR, 3},  {EMFILE, 4},  {EACCES, 5}, {EBADF, 6},
-        {ENOMEM, 8},  {EXDEV, 17},   {ENXIO, 21},  {EBUSY, 32}, {EEXIST, 80},
-        {EINVAL, 87}, {ENOSPC, 101}, {EROFS, 150}, {EIO, 162},  {ELOOP, 3},
-    };
-    for (const ErrorClass& error : classes) {
-        // One class plays the whole show, so that the terminal is drawn on.
-        const bool quiet = error.error_number != EIO;
+    for (const quelt::testing::HostErrorClass& error : quelt::testing::FileErrorClasses()) {
+        // One class (the input/output error) plays the whole show, so that the
+        // terminal is drawn on.
+        const bool quiet = error.code != 162;
         for (std::uint64_t call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("errno " + std::to_string(error.error_number) + ", call " +
+            SCOPED_TRACE("host error " + std::to_string(error.error_number) + ", call " +
                          std::to_string(call));
             PutPreviousBulletins();
             platform::FileFaults faults{call, error.error_number};
@@ -97,7 +87,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
             const std::string ascii =
                 ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
             // An error that means "not there" may change what the run finds.
-            const bool absent = error.error_number == ENOENT || error.error_number == ENOTDIR;
+            const bool absent = error.absence;
 
             if (run.exit_code == 0) {
                 EXPECT_EQ(run.standard_output, "");
@@ -126,8 +116,10 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                     EXPECT_EQ(run.standard_error, "");
                     EXPECT_EQ(run.monitor.announced.size(), 1u);
                 } else {
-                    EXPECT_TRUE(run.exit_code == error.code || (absent && run.exit_code == 3) ||
-                                run.exit_code == 5)
+                    EXPECT_TRUE(
+                        run.exit_code == error.code || (absent && run.exit_code == 3) ||
+                        run.exit_code == 5 ||
+                        (error.found_after_all != 0 && run.exit_code == error.found_after_all))
                         << "exit " << run.exit_code;
                     char expected[32];
                     std::snprintf(expected, sizeof expected, "Runtime error %03d", run.exit_code);
@@ -139,7 +131,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                     EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
                     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
                     if (run.exit_code == error.code) {
-                        const std::string words = std::strerror(error.error_number);
+                        const std::string words = platform::HostErrorWords(error.error_number);
                         EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
                     }
                 }

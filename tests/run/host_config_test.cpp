@@ -12,6 +12,7 @@
 #include "base/run_end.h"
 #include "gtest/gtest.h"
 #include "run/state.h"
+#include "support/host_errors.h"
 #include "support/whole_run.h"
 
 namespace quelt::run {
@@ -211,10 +212,15 @@ TEST_F(HostConfigTest, FailuresEndTheRunWithTheFailureLine) {
          false,
          3,
          "Runtime error 003 at 1000:0130.\r\n"},
-        {"RA on a missing drive", {"RA=Q:\\RA"}, false, 3, "Runtime error 003 at 1000:0130.\r\n"},
+        {"RA on a missing drive",
+         {"RA=" + quelt::testing::DriveWithoutDisk() + "\\RA"},
+         false,
+         3,
+         "Runtime error 003 at 1000:0130.\r\n"},
         {"CONFIG.RA a folder", {}, true, 5, "Runtime error 005 at 1000:0130.\r\n"},
         {"RA unset", {"RA="}, false, 100, ""},
     };
+    ASSERT_FALSE(quelt::testing::DriveWithoutDisk().empty()) << "every drive letter is taken";
     for (const auto& c : cases) {
         invocation_.files.environment = c.environment;
         for (const std::string& entry : board_.Environment()) {

@@ -4,10 +4,7 @@
 
 #include "run/program.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -15,7 +12,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
+#include "support/host_errors.h"
 #include "support/whole_run.h"
 
 namespace quelt::run {
@@ -49,9 +48,12 @@ struct EndCase {
     int exit_code;
     std::string stdout_text;
     console::MonitorEnd how;
-    // How the line for the job's log ends ("quelt: ", the file, ": " and the
-    // host's error); empty when no line is written.
-    std::string stderr_end;
+    // The line for the job's log names the file (under the board's folder, in
+    // the generic form) and what went wrong: the host's words for the error
+    // that stopped the run, or the run's own words where no host error stands
+    // behind the failure. No line when the file is empty.
+    std::string log_file{};
+    std::string log_words{};
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -86,12 +88,12 @@ TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
     EXPECT_EQ(exit_code, c.exit_code);
     EXPECT_EQ(stdout_.Text(), c.stdout_text);
     const std::string errors = stderr_.Text();
-    if (c.stderr_end.empty()) {
+    if (c.log_file.empty()) {
         EXPECT_EQ(errors, "");
     } else {
-        EXPECT_TRUE(errors.starts_with("quelt: " + board_.root().string())) << errors;
-        EXPECT_TRUE(errors.ends_with(c.stderr_end)) << errors;
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        // The file as the host names it: the host's separators.
+        const fs::path file = (board_.root() / fs::path(c.log_file)).make_preferred();
+        EXPECT_EQ(errors, "quelt: " + file.string() + ": " + c.log_words + "\n");
     }
     EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kEndDrawing), 1);
     EXPECT_EQ(monitor_.end_how, c.how);
@@ -117,37 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 1,
                 "",
-                kKeep,
-                ""},
+                kKeep},
         EndCase{
             "MissingSeparator",
             {"/Q"},
             [](const TempBoard& board, Invocation&) { fs::remove(board.board() / "ENTER.ASC"); },
             1,
             "",
-            kKeep,
-            ""},
+            kKeep},
         EndCase{"RaUnset",
                 {"/Q"},
                 [](const TempBoard&, Invocation& run) { Unset(run, "RA"); },
                 100,
                 "",
-                kKeep,
-                ""},
+                kKeep},
         EndCase{"FdUnsetAfterTheCallersBlock",
                 {"/Q"},
                 [](const TempBoard&, Invocation& run) { Unset(run, "FD"); },
                 100,
                 "",
-                kKeep,
-                ""},
+                kKeep},
         EndCase{"ConfigMissing",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) { fs::remove(board.ra() / "CONFIG.RA"); },
                 2,
                 "Runtime error 002 at 1000:0130.\r\n",
                 kRestore,
-                "/ra/CONFIG.RA: No such file or directory\n"},
+                "ra/CONFIG.RA",
+                platform::HostErrorWords(quelt::testing::FileNotFoundError())},
         EndCase{"BulletinFolderMissing",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) {
@@ -158,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 "Runtime error 003 at 2000:0010.\r\n",
                 kRestore,
-                "/gone/QUELT.ANS: No such drive or directory\n"},
+                "gone/QUELT.ANS",
+                "No such drive or directory"},
         EndCase{"ReadOnlyPlainBulletinAfterTheAnsiOne",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) {
@@ -167,24 +167,25 @@ INSTANTIATE_TEST_SUITE_P(
                 5,
                 "Runtime error 005 at 2000:0011.\r\n",
                 kRestore,
-                "/QUELT.ASC: Not a regular file, or a read-only bulletin\n"},
+                "bulletins/QUELT.ASC",
+                "Not a regular file, or a read-only bulletin"},
         EndCase{"DiskFull",
                 {},
                 [](const TempBoard&, Invocation& run) {
                     run.files.write_fault_after_bytes = 100;
-                    run.files.write_fault_errno = ENOSPC;
+                    run.files.write_fault_errno = quelt::testing::DiskFullError();
                 },
                 101,
                 "Runtime error 101 at 2000:0050.\r\n",
                 kRestore,
-                "/QUELT.ANS: No space left on device\n"},
+                "bulletins/QUELT.ANS",
+                platform::HostErrorWords(quelt::testing::DiskFullError())},
         EndCase{"BreakPending",
                 {"/Q"},
                 [](const TempBoard&, Invocation&) { platform::RequestBreak(); },
                 255,
                 "",
-                kRestore,
-                ""}));
+                kRestore}));
 
 TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     fs::remove(board_.board() / "LASTCALL.ASC");
@@ -192,6 +193,9 @@ TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     fs::remove(board_.board() / "OUTBOUND.ASC");
     fs::remove(board_.board() / "ENTER.ASC");
     fs::permissions(board_.bulletins() / "QUELT.ANS", static_cast<fs::perms>(0640));
+    // As the host keeps them: 0640 on a POSIX host; on Windows the permissions
+    // are the read-only attribute alone, clear here.
+    const fs::perms ansi_permissions = fs::status(board_.bulletins() / "QUELT.ANS").permissions();
     // The plain flavour is inactive: its bulletin may even be read-only.
     fs::permissions(board_.bulletins() / "QUELT.ASC", fs::perms::owner_read);
     invocation_.arguments = {"/Q"};
@@ -205,9 +209,8 @@ TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     ASSERT_TRUE(ansi.has_value());
     EXPECT_NE(*ansi, kPreviousAnsi);
     EXPECT_NE(ansi->find("Ann Caller"), std::string::npos);
-    struct stat info {};
-    ASSERT_EQ(stat((board_.bulletins() / "QUELT.ANS").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u) << "permission bits kept";
+    EXPECT_EQ(fs::status(board_.bulletins() / "QUELT.ANS").permissions(), ansi_permissions)
+        << "permissions kept";
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
     EXPECT_EQ(DirectoryListing(board_.bulletins()),
               (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
