@@ -7,9 +7,10 @@
 # (defaults build and build-windows, from the project root). The Linux build
 # must already be built; it provides the board tool and the bulletins that the
 # Windows program must match byte for byte. Checked:
-#   - the portable test programs (base, bulletin, console, failure, images)
-#     and the file layer's tests (tests/windows/files_test.cpp, on a wine
-#     drive mapped to a test directory) pass under wine;
+#   - the portable test programs (base, bulletin, console, failure, images),
+#     the in-process whole runs (run, its signal tests aside) and the file
+#     layer's tests (tests/windows/files_test.cpp, on a wine drive mapped to a
+#     test directory) pass under wine;
 #   - quelt.exe /? exits 0;
 #   - a first run (no bulletins yet) and a second one (replacing them) exit 0
 #     and write the same bulletins as the Linux program, with no other file
@@ -75,14 +76,14 @@ cmake --build "$windows_build" --target quelt quelt-console-check -j "$(nproc)" 
 exe=$windows_build/quelt.exe
 [ -f "$exe" ] || fail "no $exe after the build"
 
-# The portable test programs and the file layer's tests, run by ctest under
-# wine; the file tests on drive Q: mapped to a directory of their own, named
-# with a drive letter in lower case.
+# The portable test programs, the whole runs and the file layer's tests, run
+# by ctest under wine; the file tests on drive Q: mapped to a directory of
+# their own, named with a drive letter in lower case.
 if [ "$googletest_sources" = ON ]; then
     echo "== the tests under wine (the file tests on a mapped drive)"
     cmake --build "$windows_build" -j "$(nproc)" --target quelt-windows-files-tests \
         quelt-windows-display-tests base_tests \
-        bulletin_tests console_tests failure_tests images_test >/dev/null
+        bulletin_tests console_tests failure_tests images_test run_tests >/dev/null
     drive_dir=$windows_build/drive-q
     rm -rf "$drive_dir"
     mkdir -p "$drive_dir" "$WINEPREFIX/dosdevices"
