@@ -132,7 +132,7 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
 
     platform::InputFile log;
     CheckFile(log.Open(job.files, path), kLogOpen, path);
-    SectionLines lines(targets, kLineWrite);
+    SectionLines lines(targets, kLineWrite, log.Size());
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
         AddCallerLine(job, record, lines.Block());
         lines.LineAdded();

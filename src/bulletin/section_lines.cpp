@@ -63,8 +63,11 @@ struct SectionLines::Handover {
     }
 };
 
-SectionLines::SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check)
-    : targets_(targets), write_check_(write_check) {
+SectionLines::SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check,
+                           std::uint64_t data_bytes)
+    : targets_(targets),
+      write_check_(write_check),
+      blocks_alone_(data_bytes >= kLargeDataFileBytes ? kBlocksAloneFromLargeFile : kBlocksAlone) {
     block_->Clear();
 }
 
@@ -83,7 +86,7 @@ void SectionLines::Finish() {
 }
 
 void SectionLines::WriteBlock() {
-    if (helper_ != nullptr || (blocks_written_ >= kBlocksWrittenAlone && StartHelper())) {
+    if (helper_ != nullptr || (blocks_written_ >= blocks_alone_ && StartHelper())) {
         HandOver(block_);
         return;
     }

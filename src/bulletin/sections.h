@@ -126,16 +126,21 @@ class SessionLineMaker {
 // The lines of a section, gathered in a block and written to every bulletin
 // that lists the section whenever the next line might not fit, and at Finish.
 //
-// A large section is written by a helper thread: from the fourth block on, each
-// full block is handed to it and the next one is filled meanwhile (two blocks
-// take turns), so that building the lines and the kernel's copying of them into
-// the bulletins overlap. A write that fails there ends the run at the next
+// A large section is written by a helper thread: from a certain block on,
+// each full block is handed to it and the next one is filled meanwhile (two
+// blocks take turns), so that building the lines and the kernel's copying of
+// them into the bulletins overlap. That pays only where the writes themselves
+// have become slow, on files of tens of megabytes: the helper takes over from
+// the fourth block when the data file holds 64 MiB or more, and after 8 MiB of
+// lines otherwise. A write that fails there ends the run at the next
 // hand-over, or at Finish, with the same check, code and file as if it had been
-// written here; a section of fewer blocks, or a run where no thread can be
-// started, writes every block itself.
+// written here; a smaller section, or a run where no thread can be started,
+// writes every block itself.
 class SectionLines {
   public:
-    SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check);
+    // `data_bytes` is the size of the data file that the lines come from.
+    SectionLines(std::span<const SectionTarget> targets, FailureLocation write_check,
+                 std::uint64_t data_bytes);
     SectionLines(const SectionLines&) = delete;
     SectionLines& operator=(const SectionLines&) = delete;
     // Waits for the helper's last write: a run that ends early never leaves
@@ -158,8 +163,11 @@ class SectionLines {
     void Finish();
 
   private:
-    // Blocks written here before the helper is started.
-    static constexpr int kBlocksWrittenAlone = 3;
+    // Blocks written here before the helper is started, for a large data file
+    // and for any other.
+    static constexpr int kBlocksAloneFromLargeFile = 3;
+    static constexpr int kBlocksAlone = 32;
+    static constexpr std::uint64_t kLargeDataFileBytes = std::uint64_t{64} * 1024 * 1024;
 
     struct Handover;
 
@@ -175,6 +183,7 @@ class SectionLines {
     FailureLocation write_check_;
     LineBlock first_block_;
     LineBlock* block_ = &first_block_;
+    int blocks_alone_;
     int blocks_written_ = 0;
     std::unique_ptr<Handover> helper_;  // null until a helper is started
 };

@@ -177,7 +177,7 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     }
 
     SessionLineMaker line_maker(job);
-    SectionLines lines(targets, kLineWrite);
+    SectionLines lines(targets, kLineWrite, history.Size());
     const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
     ForEachRecord<kSessionRecordBytes>(history, checks, [&](SessionRecord record) {
         // Most records of a history are of a day before today, in long runs.

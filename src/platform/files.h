@@ -97,6 +97,9 @@ class InputFile {
     // The host path of the open file (empty before it is opened), to name it
     // when an operation on it fails.
     std::string_view Path() const;
+    // How large the open file is (0 when that cannot be told): a guide to how
+    // much there is to do, never a limit to what is read.
+    std::uint64_t Size() const;
 
   private:
     struct Impl;

@@ -605,6 +605,10 @@ std::string_view InputFile::Path() const {
     return impl_ == nullptr ? std::string_view() : std::string_view(impl_->path);
 }
 
+std::uint64_t InputFile::Size() const {
+    return impl_ == nullptr ? 0 : impl_->size_at_open;
+}
+
 FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (impl_ == nullptr || impl_->fd < 0) {

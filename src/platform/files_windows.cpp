@@ -529,6 +529,15 @@ std::string_view InputFile::Path() const {
     return impl_ == nullptr ? std::string_view() : std::string_view(impl_->path);
 }
 
+std::uint64_t InputFile::Size() const {
+    LARGE_INTEGER size{};
+    if (impl_ == nullptr || impl_->handle == INVALID_HANDLE_VALUE ||
+        !GetFileSizeEx(impl_->handle, &size) || size.QuadPart < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (impl_ == nullptr || impl_->handle == INVALID_HANDLE_VALUE) {

@@ -32,6 +32,28 @@ std::string SectionLines(const std::string& bulletin, const std::string& header,
     return bulletin.substr(lines_begin, end - lines_begin);
 }
 
+// Compares section lines; a long section that differs is shown from its first
+// difference on, not whole.
+void ExpectSameLines(const std::string& actual, const std::string& expected, const char* what) {
+    constexpr std::size_t kShownWhole = 64 * 1024;
+    if (actual.size() <= kShownWhole && expected.size() <= kShownWhole) {
+        EXPECT_EQ(Visible(actual), Visible(expected)) << what;
+        return;
+    }
+    if (actual == expected) {
+        return;
+    }
+    const std::size_t first =
+        std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
+                      expected.begin())
+            .first -
+        actual.begin();
+    ADD_FAILURE() << what << ": " << actual.size() << " bytes where " << expected.size()
+                  << " were expected, the first difference at byte " << first << ":\n  got      "
+                  << Visible(actual.substr(first, 80)) << "\n  expected "
+                  << Visible(expected.substr(first, 80));
+}
+
 // Both flavours must hold the same lines under their headers.
 void ExpectSectionInBothFlavours(const BoardRun& run, const std::string& section,
                                  const std::string& expected) {
@@ -39,8 +61,8 @@ void ExpectSectionInBothFlavours(const BoardRun& run, const std::string& section
     ASSERT_TRUE(run.ansi && run.ascii);
     const std::string ansi = SectionLines(*run.ansi, section + ".ANS", "ENTER.ANS");
     const std::string ascii = SectionLines(*run.ascii, section + ".ASC", "ENTER.ASC");
-    EXPECT_EQ(Visible(ansi), Visible(expected)) << "ANSI flavour";
-    EXPECT_EQ(Visible(ascii), Visible(expected)) << "plain flavour";
+    ExpectSameLines(ansi, expected, "ANSI flavour");
+    ExpectSameLines(ascii, expected, "plain flavour");
 }
 
 const std::string kLongName = "Eve With An Exceedingly Long Real Name Xy";
@@ -130,9 +152,9 @@ std::vector<CallerFields> RepeatedCallers(int repeats) {
     return callers;
 }
 
-// Lines of the repeated log: more than 2 MiB, many blocks of lines beyond
-// those that the section writes before a helper thread takes over.
-constexpr int kLongLogRepeats = 5000;
+// Lines of the repeated log: more than 10 MiB, many blocks of lines beyond
+// the 8 MiB that the section writes before a helper thread takes over.
+constexpr int kLongLogRepeats = 24000;
 
 // A log far longer than one block of lines: the section is the lines of a few
 // callers repeated, whatever block or write boundary falls inside a line, and
@@ -155,7 +177,7 @@ TEST(CallerLines, LongLogRepeatsTheLinesOfItsCallers) {
     for (int i = 0; i < kLongLogRepeats; ++i) {
         repeated += lines;
     }
-    ASSERT_GT(repeated.size(), 2u * 1024u * 1024u) << "longer than the blocks written alone";
+    ASSERT_GT(repeated.size(), 10u * 1024u * 1024u) << "longer than the blocks written alone";
     ExpectSectionInBothFlavours(RunOnBoard(long_board), "LASTCALL", repeated);
 }
 
@@ -163,7 +185,7 @@ TEST(CallerLines, LongLogRepeatsTheLinesOfItsCallers) {
 // blocks, or in one that a helper thread writes. Either way the run ends at the
 // section's line write, naming the bulletin, and the previous bulletins stay.
 TEST(CallerLines, FullDiskDuringALongLogKeepsThePreviousBulletins) {
-    for (const std::uint64_t room : {std::uint64_t{300} * 1024, std::uint64_t{1536} * 1024}) {
+    for (const std::uint64_t room : {std::uint64_t{300} * 1024, std::uint64_t{10} * 1024 * 1024}) {
         SCOPED_TRACE(room);
         TempBoard board;
         board.WriteAllTemplates();
