@@ -49,6 +49,9 @@ struct FileFaults {
     std::uint64_t fail_at = 0;  // 1 is the first call; 0 fails none
     int error_number = 0;
     std::uint64_t calls = 0;  // calls counted so far
+    // A second call that fails, for the faults that only matter together.
+    std::uint64_t also_fail_at = 0;
+    int also_error_number = 0;
 };
 
 // What the file layer needs to know of the host: the process environment (for

@@ -57,11 +57,15 @@ bool Injected(FileFaults* faults) {
         return false;
     }
     ++faults->calls;
-    if (faults->calls != faults->fail_at) {
-        return false;
+    if (faults->calls == faults->fail_at) {
+        errno = faults->error_number;
+        return true;
     }
-    errno = faults->error_number;
-    return true;
+    if (faults->calls == faults->also_fail_at) {
+        errno = faults->also_error_number;
+        return true;
+    }
+    return false;
 }
 
 // The file system calls, each through the fault seam.
@@ -1038,6 +1042,29 @@ enum class Placement {
     kReplaced,   // renamed over the old one, which could not be kept
 };
 
+// Renames `from` to `to` where nothing is at `to`, and fails with EEXIST where
+// something is. A file system that cannot tell (no RENAME_NOREPLACE) gets a
+// look at `to` and a plain rename.
+int MovePathNoReplace(FileFaults* faults, const std::string& from, const std::string& to) {
+    if (Injected(faults)) {
+        return -1;
+    }
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return -1;
+    }
+#endif
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
 int ExchangePaths(FileFaults* faults, const std::string& a, const std::string& b) {
     if (Injected(faults)) {
         return -1;
@@ -1083,12 +1110,16 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
                 error_number = errno;
                 break;
             }
-            if (RenamePath(file.faults, file.new_path, file.final_path) != 0) {
+            // Never over a file that has appeared since (or that was there
+            // after all): that one is exchanged, so that it can be put back.
+            if (MovePathNoReplace(file.faults, file.new_path, file.final_path) == 0) {
+                placed[done] = Placement::kCreated;
+                continue;
+            }
+            if (errno != EEXIST) {
                 error_number = errno;
                 break;
             }
-            placed[done] = Placement::kCreated;
-            continue;
         }
         if (ExchangePaths(file.faults, file.new_path, file.final_path) == 0) {
             placed[done] = Placement::kExchanged;

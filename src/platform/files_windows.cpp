@@ -58,11 +58,15 @@ bool Injected(FileFaults* faults) {
         return false;
     }
     ++faults->calls;
-    if (faults->calls != faults->fail_at) {
-        return false;
+    if (faults->calls == faults->fail_at) {
+        SetLastError(static_cast<DWORD>(faults->error_number));
+        return true;
     }
-    SetLastError(static_cast<DWORD>(faults->error_number));
-    return true;
+    if (faults->calls == faults->also_fail_at) {
+        SetLastError(static_cast<DWORD>(faults->also_error_number));
+        return true;
+    }
+    return false;
 }
 
 bool IsSeparator(wchar_t c) {

@@ -594,6 +594,40 @@ TEST_F(BulletinPair, AFailedReplacementPutsBackWhatWasAlreadyPlaced) {
     }
 }
 
+// An old bulletin that its check wrongly finds absent (or one that appears
+// after the check) is never renamed over: it is exchanged like any other, so
+// that a failure with the second bulletin still puts it back.
+TEST_F(BulletinPair, ABulletinSeenAsAbsentIsStillPutBackWhenTheOtherFails) {
+    for (std::uint64_t call = 2;; ++call) {
+        WriteBytes(dir() / "QUELT.ANS", "old ansi");
+        WriteBytes(dir() / "QUELT.ASC", "old ascii");
+        FileFaults faults;
+        files_.faults = &faults;
+        BulletinFile ansi;
+        BulletinFile ascii;
+        Finish(ansi, ascii);
+        // The first call of the replacement looks at the old QUELT.ANS.
+        faults = FileFaults{1, ENOENT, 0, call, EIO};
+        BulletinFile* pair[] = {&ansi, &ascii};
+        const FileCode code = ReplaceBulletins(pair);
+        if (code == 0) {
+            EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi") << "call " << call;
+            EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii") << "call " << call;
+            if (faults.calls < call) {
+                break;
+            }
+            for (const std::string& name : DirectoryListing(dir())) {
+                if (name.front() == '.') {
+                    fs::remove(dir() / name);
+                }
+            }
+            continue;
+        }
+        EXPECT_EQ(code, 162) << "call " << call;
+        ExpectOld();
+    }
+}
+
 TEST_F(BulletinPair, ABreakBeforeTheReplacementKeepsTheOldPair) {
     BulletinFile ansi;
     BulletinFile ascii;
