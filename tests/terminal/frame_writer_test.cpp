@@ -5,13 +5,10 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/stages.h"
 #include "emulated_terminal.h"
 #include "model_check.h"
 #include "platform/cp437.h"
 #include "platform/terminal_writer.h"
-#include "run/program.h"
-#include "support/console_doubles.h"
 
 namespace quelt::platform {
 namespace {
@@ -196,21 +193,8 @@ class RealShow : public ::testing::TestWithParam<ColourMethod> {};
 // the fade of the user's screen, the progress picture fading in, the bar, the
 // dissolve. The terminal shows the model at every pause.
 TEST_P(RealShow, EveryFrameOfTheShowMatchesTheModel) {
-    testing::VirtualClock clock;
-    testing::ScriptedKeyboard keyboard;
     EmulatorMonitor monitor(GetParam());
-    console::Console console(clock, keyboard, monitor);
-    console::StartConsole(console);
-    console::CaptureState capture;
-    console::PaletteState palette;
-    bulletin::TemplateSet templates;
-    templates.HasLastcallAns = templates.HasInboundAns = templates.HasOutboundAns = true;
-    console::CaptureScreen(console, capture);
-    console::HideCursor(console);
-    console::CapturePalette(console, palette);
-    console::FadeOut(console, palette);
-    console::ShowProgress(console, palette, quelt::run::ProgressShowFor(templates));
-    console::CloseConsole(console, capture);
+    testing::PlayStandardShow(monitor);
     EXPECT_GT(monitor.frames, 100);
     EXPECT_EQ(monitor.first_mismatch, "");
 }

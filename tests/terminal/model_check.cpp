@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/console.h"
+#include "console/stages.h"
 #include "platform/cp437.h"
+#include "run/program.h"
+#include "support/console_doubles.h"
 
 namespace quelt::testing {
 
@@ -126,6 +130,24 @@ Rgb StandardRgb(int text_colour) {
                << " for " << int{vga.cursor_column} << "," << int{vga.cursor_row};
     }
     return ::testing::AssertionSuccess();
+}
+
+console::VgaState PlayStandardShow(console::Monitor& monitor) {
+    VirtualClock clock;
+    ScriptedKeyboard keyboard;
+    console::Console console(clock, keyboard, monitor);
+    console::StartConsole(console);
+    console::CaptureState capture;
+    console::PaletteState palette;
+    bulletin::TemplateSet templates;
+    templates.HasLastcallAns = templates.HasInboundAns = templates.HasOutboundAns = true;
+    console::CaptureScreen(console, capture);
+    console::HideCursor(console);
+    console::CapturePalette(console, palette);
+    console::FadeOut(console, palette);
+    console::ShowProgress(console, palette, run::ProgressShowFor(templates));
+    console::CloseConsole(console, capture);
+    return console.vga;
 }
 
 }  // namespace quelt::testing

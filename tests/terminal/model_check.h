@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/host.h"
 #include "console/vga.h"
 #include "emulated_terminal.h"
 #include "platform/colour_levels.h"
@@ -23,5 +24,11 @@ platform::Rgb StandardRgb(int text_colour);
 // terminal's own colour number (16). With the display off every cell must be black.
 ::testing::AssertionResult ShowsModel(const EmulatedTerminal& terminal,
                                       const console::VgaState& vga, platform::ColourMethod method);
+
+// Plays the program's own show through `monitor` on a console with a virtual
+// clock, as the run does: the fade of the user's screen, the progress picture
+// of all three sections fading in, the bar, the dissolve. Returns the screen
+// as the show left it.
+console::VgaState PlayStandardShow(console::Monitor& monitor);
 
 }  // namespace quelt::testing

@@ -14,8 +14,8 @@
 #include "console/console.h"
 #include "console/stages.h"
 #include "failure/report.h"
+#include "model_check.h"
 #include "platform/terminal_writer.h"
-#include "run/program.h"
 #include "support/console_doubles.h"
 
 namespace quelt::platform {
@@ -95,22 +95,9 @@ struct Pinned {
 };
 
 std::string StandardShow(const Pinned& p) {
-    testing::VirtualClock clock;
-    testing::ScriptedKeyboard keyboard;
     ByteMonitor monitor(p.method, p.synchronized, p.kept_method);
-    console::Console console(clock, keyboard, monitor);
-    console::StartConsole(console);
-    console::CaptureState capture;
-    console::PaletteState palette;
-    bulletin::TemplateSet templates;
-    templates.HasLastcallAns = templates.HasInboundAns = templates.HasOutboundAns = true;
-    console::CaptureScreen(console, capture);
-    console::HideCursor(console);
-    console::CapturePalette(console, palette);
-    console::FadeOut(console, palette);
-    console::ShowProgress(console, palette, run::ProgressShowFor(templates));
-    console::CloseConsole(console, capture);
-    monitor.EndDrawing(console.vga, console::MonitorEnd::kRestoreUserScreen);
+    const console::VgaState left = testing::PlayStandardShow(monitor);
+    monitor.EndDrawing(left, console::MonitorEnd::kRestoreUserScreen);
     return monitor.bytes;
 }
 
