@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -110,7 +111,9 @@ bool SectionLines::StartHelper() {
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
     }
-    // Without the memory or a thread, the section is written here as before.
+    // Without the memory or a thread, the section is written here as before,
+    // and no helper is asked for again.
+    blocks_alone_ = std::numeric_limits<int>::max();
     return false;
 }
 
