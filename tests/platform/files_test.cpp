@@ -504,6 +504,26 @@ class BulletinPair : public Bulletins {
         ASSERT_EQ(ansi.Finish(), 0);
         ASSERT_EQ(ascii.Finish(), 0);
     }
+    // After a replacement that succeeded with a fault armed at `call`: the new
+    // pair is in place. True when the fault was never reached, so that no later
+    // call is left to fail. Otherwise only removing an old bulletin from under
+    // the new file's name failed, which does no harm (the next run removes what
+    // is left); it is removed here for the next round.
+    bool NewPairInPlace(const FileFaults& faults, std::uint64_t call) {
+        EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi") << "call " << call;
+        EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii") << "call " << call;
+        if (faults.calls < call) {
+            EXPECT_EQ(DirectoryListing(dir()),
+                      (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+            return true;
+        }
+        for (const std::string& name : DirectoryListing(dir())) {
+            if (name.front() == '.') {
+                fs::remove(dir() / name);
+            }
+        }
+        return false;
+    }
     void ExpectOld(bool only_these_files = true) {
         EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "old ansi");
         EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "old ascii");
@@ -565,19 +585,8 @@ TEST_F(BulletinPair, AFailedReplacementPutsBackWhatWasAlreadyPlaced) {
             BulletinFile* pair[] = {&ansi, &ascii};
             const FileCode code = ReplaceBulletins(pair);
             if (code == 0) {
-                // Only removing an old bulletin from under the new file's name
-                // may fail without harm: the next run removes what is left.
-                EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi") << "call " << call;
-                EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii") << "call " << call;
-                if (faults.calls < call) {
-                    EXPECT_EQ(DirectoryListing(dir()),
-                              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+                if (NewPairInPlace(faults, call)) {
                     break;
-                }
-                for (const std::string& name : DirectoryListing(dir())) {
-                    if (name.front() == '.') {
-                        fs::remove(dir() / name);
-                    }
                 }
                 continue;
             }
@@ -611,15 +620,8 @@ TEST_F(BulletinPair, ABulletinSeenAsAbsentIsStillPutBackWhenTheOtherFails) {
         BulletinFile* pair[] = {&ansi, &ascii};
         const FileCode code = ReplaceBulletins(pair);
         if (code == 0) {
-            EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi") << "call " << call;
-            EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii") << "call " << call;
-            if (faults.calls < call) {
+            if (NewPairInPlace(faults, call)) {
                 break;
-            }
-            for (const std::string& name : DirectoryListing(dir())) {
-                if (name.front() == '.') {
-                    fs::remove(dir() / name);
-                }
             }
             continue;
         }
