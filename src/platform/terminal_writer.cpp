@@ -175,16 +175,22 @@ void AppendLinuxPaletteEntry(std::string& out, int slot, Rgb colour) {
     AppendHexByte(out, colour.blue);
 }
 
-// One palette entry set in a sequence of its own.
-void AppendPaletteEntry(std::string& out, unsigned entry, Rgb colour) {
-    out += "\x1b]4;";
-    AppendNumber(out, entry);
-    out += ";rgb:";
+// A colour as the colour sequences name it: "rgb:RR/GG/BB".
+void AppendRgbSpec(std::string& out, Rgb colour) {
+    out += "rgb:";
     AppendHexByte(out, colour.red);
     out += '/';
     AppendHexByte(out, colour.green);
     out += '/';
     AppendHexByte(out, colour.blue);
+}
+
+// One palette entry set in a sequence of its own.
+void AppendPaletteEntry(std::string& out, unsigned entry, Rgb colour) {
+    out += "\x1b]4;";
+    AppendNumber(out, entry);
+    out += ';';
+    AppendRgbSpec(out, colour);
     out += kStringEnd;
 }
 
@@ -451,12 +457,8 @@ std::string UserColoursSequence(const UserColours& colours) {
          {std::pair{"10", colours.foreground}, std::pair{"11", colours.background}}) {
         out += "\x1b]";
         out += which;
-        out += ";rgb:";
-        AppendHexByte(out, colour.red);
-        out += '/';
-        AppendHexByte(out, colour.green);
-        out += '/';
-        AppendHexByte(out, colour.blue);
+        out += ';';
+        AppendRgbSpec(out, colour);
         out += kStringEnd;
     }
     return out;
