@@ -504,6 +504,19 @@ class BulletinPair : public Bulletins {
         ASSERT_EQ(ansi.Finish(), 0);
         ASSERT_EQ(ascii.Finish(), 0);
     }
+    // Writes and finishes both bulletins through `faults`, then arms it as
+    // `armed` (the bulletins keep the seam they were made with) and puts them
+    // in place.
+    FileCode ReplaceWithFaults(FileFaults& faults, const FileFaults& armed) {
+        files_.faults = &faults;
+        BulletinFile ansi;
+        BulletinFile ascii;
+        Finish(ansi, ascii);
+        faults = armed;
+        BulletinFile* pair[] = {&ansi, &ascii};
+        return ReplaceBulletins(pair);
+    }
+
     // After a replacement that succeeded with a fault armed at `call`: the new
     // pair is in place. True when the fault was never reached, so that no later
     // call is left to fail. Otherwise only removing an old bulletin from under
@@ -574,16 +587,8 @@ TEST_F(BulletinPair, AFailedReplacementPutsBackWhatWasAlreadyPlaced) {
             } else {
                 fs::remove(dir() / "QUELT.ASC");
             }
-            // The bulletins keep the seam they were made with; it is armed
-            // only once they are finished.
             FileFaults faults;
-            files_.faults = &faults;
-            BulletinFile ansi;
-            BulletinFile ascii;
-            Finish(ansi, ascii);
-            faults = FileFaults{call, EIO};
-            BulletinFile* pair[] = {&ansi, &ascii};
-            const FileCode code = ReplaceBulletins(pair);
+            const FileCode code = ReplaceWithFaults(faults, FileFaults{call, EIO});
             if (code == 0) {
                 if (NewPairInPlace(faults, call)) {
                     break;
@@ -611,14 +616,8 @@ TEST_F(BulletinPair, ABulletinSeenAsAbsentIsStillPutBackWhenTheOtherFails) {
         WriteBytes(dir() / "QUELT.ANS", "old ansi");
         WriteBytes(dir() / "QUELT.ASC", "old ascii");
         FileFaults faults;
-        files_.faults = &faults;
-        BulletinFile ansi;
-        BulletinFile ascii;
-        Finish(ansi, ascii);
         // The first call of the replacement looks at the old QUELT.ANS.
-        faults = FileFaults{1, ENOENT, 0, call, EIO};
-        BulletinFile* pair[] = {&ansi, &ascii};
-        const FileCode code = ReplaceBulletins(pair);
+        const FileCode code = ReplaceWithFaults(faults, FileFaults{1, ENOENT, 0, call, EIO});
         if (code == 0) {
             if (NewPairInPlace(faults, call)) {
                 break;
