@@ -198,7 +198,13 @@ done
 same_bulletins read-only
 
 # In a console: wine makes one of a pseudo-terminal, which script(1) provides.
-if command -v script >/dev/null; then
+# script(1) runs its command with $SHELL, whatever that is where the tests run;
+# bash is named, because the Ctrl-C below reaches the whole foreground group as
+# SIGINT and only bash goes on to report the status of a program that handled
+# it (dash ends at once with 130, as if the program had been killed).
+if command -v script >/dev/null && command -v bash >/dev/null; then
+    export SHELL
+    SHELL=$(command -v bash)
     echo "== the console host, read back through the console API"
     report=$windows_build/console-check.log
     rm -f "$report"
@@ -235,15 +241,17 @@ if command -v script >/dev/null; then
     ) | timeout 120 script -qec "cd '$work/windows/templates' && \
         RA='$ra_windows' FD='$fd_windows' '$wine' '$exe'; echo \"exit code \$?\"" /dev/null \
         >"$break_out" 2>&1 || {
+        status=$?
         tail -c 2000 "$break_out" | cat -v >&2 || true
-        fail "the run given Ctrl-C did not end"
+        [ "$status" -ne 124 ] || fail "the run given Ctrl-C did not end within 120 s"
+        fail "the terminal session of the run given Ctrl-C ended with status $status"
     }
     grep -aq "exit code 255" "$break_out" || {
         tail -c 2000 "$break_out" | cat -v >&2 || true
         fail "Ctrl-C did not end the run with 255"
     }
 else
-    echo "run-wine.sh: the console checks SKIPPED: no script(1) to give wine a terminal"
+    echo "run-wine.sh: the console checks SKIPPED: no script(1) and bash to give wine a terminal"
 fi
 
 echo "== the release zip"
