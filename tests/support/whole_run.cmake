@@ -1,8 +1,4 @@
 # The whole-run harness: board, doubles, standard output, one date.
 target_sources(quelt_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/whole_run.cpp)
 # The host's error codes that the file layer's fault seams are given.
-if(WIN32)
-  target_sources(quelt_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/host_errors_windows.cpp)
-else()
-  target_sources(quelt_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/host_errors_posix.cpp)
-endif()
+target_sources(quelt_test_support PRIVATE ${CMAKE_CURRENT_LIST_DIR}/host_errors_${quelt_platform}.cpp)
