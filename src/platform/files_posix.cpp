@@ -999,9 +999,13 @@ FileCode BulletinFile::Finish() {
     if (error_number == 0 && (file.owner || file.group)) {
         // Only root may give a file away; anyone else keeps the file as their own.
         if (fchown(file.fd, file.owner.value_or(static_cast<uid_t>(-1)),
-                   file.group.value_or(static_cast<gid_t>(-1))) != 0) {
-            static_cast<void>(fchown(file.fd, static_cast<uid_t>(-1),
-                                     file.group.value_or(static_cast<gid_t>(-1))));
+                   file.group.value_or(static_cast<gid_t>(-1))) != 0 &&
+            fchown(file.fd, static_cast<uid_t>(-1), file.group.value_or(static_cast<gid_t>(-1))) !=
+                0) {
+            // Neither the owner nor the group could be kept: the bulletin is
+            // then the run's user's, in the user's group, as any file the user
+            // makes, and readable as its permission bits say. That is no reason
+            // to fail the run.
         }
     }
     if (error_number == 0 && (Injected(file.faults) ? -1 : fchmod(file.fd, file.mode)) != 0) {
