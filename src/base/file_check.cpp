@@ -17,7 +17,8 @@ std::string FailureLine(int failure_code, FailureLocation where) {
     return line;
 }
 
-void CheckFile(int outcome, FailureLocation where, std::string_view subject) {
+void CheckFile(int outcome, FailureLocation where, std::string_view subject,
+               std::string_view words) {
     // Taken first: nothing below may change it.
     const int host_error = errno;
     // An interruption wins over a failure that it may have caused.
@@ -25,7 +26,7 @@ void CheckFile(int outcome, FailureLocation where, std::string_view subject) {
         EndRun(kExitInterrupted, EndKind::kInterrupted);
     }
     if (outcome != 0) {
-        FailRun(outcome, where, std::string(subject), host_error);
+        FailRun(outcome, where, std::string(subject), host_error, std::string(words));
     }
 }
 

@@ -28,7 +28,9 @@ std::string FailureLine(int failure_code, FailureLocation where);
 // failure code): a failure ends the run as above, and a pending Ctrl-C or
 // termination request ends it with exit code 255. `subject` is the path of the
 // file that the operation was on; the host's error number is taken from errno,
-// where the file layer leaves it on every failure.
-void CheckFile(int outcome, FailureLocation where, std::string_view subject = {});
+// where the file layer leaves it on every failure. `words`, when not empty,
+// say for the job's log what the host's error leaves unsaid.
+void CheckFile(int outcome, FailureLocation where, std::string_view subject = {},
+               std::string_view words = {});
 
 }  // namespace quelt

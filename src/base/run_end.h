@@ -30,6 +30,10 @@ struct RunEnded {
     FailureLocation where{};  // for kRuntimeFailure: the check that failed
     std::string subject{};    // for kRuntimeFailure: the path of the file, when known
     int host_error = 0;       // for kRuntimeFailure: the host's error number, 0 when none
+    // For kRuntimeFailure: words for the job's log where the host's error does
+    // not say what is wrong or what to do (whose file it is, what to run);
+    // empty when it does.
+    std::string words{};
 };
 
 inline constexpr int kExitCompleted = 0;
@@ -45,8 +49,9 @@ inline constexpr int kExitInterrupted = 255;
 // "Runtime error NNN at SSSS:OOOO." to standard output, and a line naming the
 // file and the host's error to standard error, and exits with the code.
 [[noreturn]] inline void FailRun(int failure_code, FailureLocation where, std::string subject = {},
-                                 int host_error = 0) {
-    throw RunEnded{failure_code, EndKind::kRuntimeFailure, where, std::move(subject), host_error};
+                                 int host_error = 0, std::string words = {}) {
+    throw RunEnded{failure_code, EndKind::kRuntimeFailure, where, std::move(subject),
+                   host_error,   std::move(words)};
 }
 
 }  // namespace quelt

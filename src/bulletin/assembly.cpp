@@ -94,6 +94,22 @@ void WriteSeparatorBlock(const BulletinJob& job, const FlavourFiles& files) {
     WriteLineEnd(*files.bulletin);
 }
 
+// Creates one bulletin; a failure names what it is about (the bulletin, its
+// directory or a link on the way) and says what the host's error leaves unsaid.
+void CreateBulletin(const BulletinJob& job, platform::BulletinFile& bulletin, const Text& path,
+                    const platform::BulletinLock& lock, FailureLocation where) {
+    const platform::FileCode code = bulletin.Create(job.files, path, &lock);
+    if (code == 0) {
+        return;
+    }
+    const int host_error = errno;
+    const std::string_view failed = bulletin.FailedPath();
+    const Text subject = failed.empty() ? path : Text(failed);
+    const Text words(bulletin.Explanation());
+    errno = host_error;
+    CheckFile(code, where, subject, words);
+}
+
 }  // namespace
 
 bool FileExists(const platform::HostFileSystem& files, const Text& path) {
@@ -140,14 +156,12 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
     // run at the same time waits, so that the pair always comes from one run.
     CheckFile(bulletins.Lock.Acquire(job.files, directory), kLock, directory);
     if (AnsiActive(job.templates)) {
-        const Text path = directory + "QUELT.ANS";
-        CheckFile(bulletins.AnsiBulletin.Create(job.files, path, &bulletins.Lock), kCreateAnsi,
-                  path);
+        CreateBulletin(job, bulletins.AnsiBulletin, directory + "QUELT.ANS", bulletins.Lock,
+                       kCreateAnsi);
     }
     if (AsciiActive(job.templates)) {
-        const Text path = directory + "QUELT.ASC";
-        CheckFile(bulletins.AsciiBulletin.Create(job.files, path, &bulletins.Lock), kCreateAscii,
-                  path);
+        CreateBulletin(job, bulletins.AsciiBulletin, directory + "QUELT.ASC", bulletins.Lock,
+                       kCreateAscii);
     }
 }
 

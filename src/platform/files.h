@@ -135,8 +135,10 @@ class BulletinLock {
 // Finish completes it (every byte written, the replaced file's permission bits
 // given to it); ReplaceBulletins then puts the finished bulletins in their
 // places as one unit. A bulletin reached through a symbolic link is replaced at
-// the link's target. A bulletin that is never put in place leaves the previous
-// file untouched: the destructor removes the new file.
+// the link's target when every link on the way is the run's user's or root's;
+// any other link, and a link to nothing, fail Create with code 5. A bulletin
+// that is never put in place leaves the previous file untouched: the
+// destructor removes the new file.
 class BulletinFile {
   public:
     BulletinFile();
@@ -158,6 +160,14 @@ class BulletinFile {
     // Where the bulletin goes (empty before it is created), to name it when an
     // operation on it fails.
     std::string_view Path() const;
+    // After a failed Create: the host path that the failure is about when it is
+    // not the bulletin itself (its directory, or a symbolic link on the way to
+    // it), else empty; and the words for the run's log where the code and the
+    // host's error alone would not say what is wrong and what to do (whose file
+    // it is and who may not write it, a read-only bulletin, a link not
+    // followed), else empty.
+    std::string_view FailedPath() const;
+    std::string_view Explanation() const;
 
   private:
     friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);

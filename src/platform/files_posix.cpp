@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -368,6 +369,23 @@ void RemoveLeftovers(FileFaults* faults, const std::string& directory, const std
             UnlinkPath(faults, path);
         }
     }
+}
+
+// The login name of a user, or the number where the user has none; errno is
+// left as it was.
+std::string UserName(uid_t user) {
+    const int saved_errno = errno;
+    std::string name = std::to_string(user);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        name = found->pw_name;
+    }
+    errno = saved_errno;
+    return name;
 }
 
 // Closes a descriptor; a close interrupted by a signal has still closed it.
@@ -747,9 +765,11 @@ struct BulletinFile::Impl {
     Stage stage = Stage::kPlaced;
     FileFaults* faults = nullptr;
     int unfinished_slot = -1;
-    std::string new_path;    // the new file, beside the bulletin
-    std::string final_path;  // where it goes: the bulletin, or its link's target
-    mode_t mode = 0;         // permission bits for the bulletin
+    std::string new_path;     // the new file, beside the bulletin
+    std::string final_path;   // where it goes: the bulletin, or its link's target
+    std::string failed_path;  // what a failed Create was about, when not the bulletin
+    std::string explanation;  // words for the log that a failed Create leaves
+    mode_t mode = 0;          // permission bits for the bulletin
     std::optional<uid_t> owner;
     std::optional<gid_t> group;
     std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as above
@@ -864,6 +884,14 @@ std::string_view BulletinFile::Path() const {
     return impl_ == nullptr ? std::string_view() : std::string_view(impl_->final_path);
 }
 
+std::string_view BulletinFile::FailedPath() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->failed_path);
+}
+
+std::string_view BulletinFile::Explanation() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->explanation);
+}
+
 bool BulletinFile::IsOpen() const {
     return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
@@ -873,16 +901,37 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced) {
         return CodeForErrno(EBUSY);
     }
+    // Everything that allocates comes before the new file is made, so that a
+    // failed allocation cannot leave it behind.
+    if (impl_ == nullptr) {
+        impl_ = std::make_unique<Impl>();
+    }
+    Impl& file = *impl_;
+    file.failed_path.clear();
+    file.explanation.clear();
     const std::optional<std::string> path = HostPath(files, path_text);
     if (!path) {
         return WithoutHostError(3);
     }
 
-    // A bulletin reached through symbolic links is replaced at the last link's target.
+    // A bulletin reached through symbolic links is replaced at the last link's
+    // target, but only through links that the run's user or root made: anyone
+    // else who may write in a directory on the way could otherwise point the
+    // bulletin at a file of the run's user. A link to nothing is never
+    // followed to create the file it names.
+    const uid_t self = geteuid();
     std::string target = *path;
     struct stat info {};
     int depth = 0;
-    while (StatPath(files.faults, target, info, false) == 0 && S_ISLNK(info.st_mode)) {
+    int lookup = StatPath(files.faults, target, info, false);
+    while (lookup == 0 && S_ISLNK(info.st_mode)) {
+        if (info.st_uid != self && info.st_uid != 0) {
+            file.failed_path = target;
+            file.explanation =
+                "Symbolic link owned by " + UserName(info.st_uid) + " (only links of " +
+                (self == 0 ? std::string() : UserName(self) + " or ") + "root are followed)";
+            return WithoutHostError(5);
+        }
         if (++depth > kMaxLinkDepth) {
             return CodeForErrno(ELOOP);
         }
@@ -893,11 +942,21 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
             return CodeForErrno(errno);
         }
         link.resize(static_cast<std::size_t>(length));
+        const std::string link_path = target;
         target = (!link.empty() && link.front() == '/') ? link : JoinPath(ParentOf(target), link);
+        lookup = StatPath(files.faults, target, info, false);
+        if (lookup != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            file.failed_path = link_path;
+            file.explanation =
+                "Symbolic link to " + target +
+                ", which does not exist (a bulletin is never created through a link)";
+            return WithoutHostError(5);
+        }
     }
 
     const std::string directory = ParentOf(target);
     if (!IsDirectory(directory)) {
+        file.failed_path = directory;
         return WithoutHostError(3);
     }
 
@@ -909,11 +968,24 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     if (StatPath(files.faults, target, info, true) == 0) {
         // Like a read-only attribute, a clear owner-write bit protects the
         // bulletin from everyone; a directory or device in its place is no bulletin.
-        if (!S_ISREG(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            file.explanation = "Not a regular file";
             return WithoutHostError(5);
         }
+        if ((info.st_mode & S_IWUSR) == 0) {
+            file.explanation = "Read-only bulletin (chmod u+w " + target + ")";
+            return WithoutHostError(5);
+        }
+        // Only a bulletin that the run's user could change is replaced: a run
+        // never takes a file over from someone else.
         if ((Injected(files.faults) ? -1 : access(target.c_str(), W_OK)) != 0) {
-            return CodeForErrno(errno);
+            const int error_number = errno;
+            if (error_number == EACCES && info.st_uid != self) {
+                const std::string user = UserName(self);
+                file.explanation = "owned by " + UserName(info.st_uid) + ", not writable by " +
+                                   user + ": chown " + user + ": " + target;
+            }
+            return CodeForErrno(error_number);
         }
         mode = info.st_mode & 07777;
         owner = info.st_uid;
@@ -928,11 +1000,6 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         RemoveLeftovers(files.faults, directory, NameOf(target));
     }
 
-    // Everything that allocates comes before the new file is made, so that a
-    // failed allocation cannot leave it behind.
-    if (impl_ == nullptr) {
-        impl_ = std::make_unique<Impl>();
-    }
     impl_->new_path = JoinPath(directory, "." + NameOf(target) + ".XXXXXX");
     impl_->final_path = target;
     const sigset_t held = HeldSignals();
@@ -949,6 +1016,8 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
+        // Making a file failed in the directory, not at the bulletin.
+        file.failed_path = directory;
         return CodeForPathError(create_errno, impl_->new_path);
     }
 

@@ -11,6 +11,8 @@
 
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -312,6 +314,40 @@ std::wstring FinalTarget(FileFaults* faults, const std::wstring& path, DWORD att
     }
     target.resize(length);
     return target;
+}
+
+// True when a symbolic link was made by the run's own account, by the
+// administrators or by the system: only such a link is followed to the file
+// that it names. Anyone else who may make a link in the bulletin's directory
+// could otherwise point the bulletin at a file of the run's account.
+bool LinkIsTrusted(FileFaults* faults, const std::wstring& link) {
+    HANDLE handle = OpenPath(faults, link, READ_CONTROL, kShareAll, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
+    CloseHandle(handle);
+    if (got != ERROR_SUCCESS || owner == nullptr) {
+        return false;
+    }
+    bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+                   IsWellKnownSid(owner, WinLocalSystemSid) != 0;
+    HANDLE token = nullptr;
+    if (!trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> user(size);
+        if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+            trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return trusted;
 }
 
 }  // namespace
@@ -735,9 +771,11 @@ struct BulletinFile::Impl {
     Stage stage = Stage::kPlaced;
     FileFaults* faults = nullptr;
     int unfinished_slot = -1;
-    std::wstring new_path;                     // the new file, beside the bulletin
-    std::wstring final_path;                   // where it goes: the bulletin, or its link's target
-    std::string shown_path;                    // the bulletin's path text
+    std::wstring new_path;    // the new file, beside the bulletin
+    std::wstring final_path;  // where it goes: the bulletin, or its link's target
+    std::string shown_path;   // the bulletin's path text
+    std::string failed_path;  // what a failed Create was about, when not the bulletin
+    std::string explanation;  // words for the log that a failed Create leaves
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // what the bulletin is to carry
     std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kWriteBlockBytes);
     std::size_t pending = 0;  // bytes of the block not yet written
@@ -823,6 +861,14 @@ std::string_view BulletinFile::Path() const {
     return impl_ == nullptr ? std::string_view() : std::string_view(impl_->shown_path);
 }
 
+std::string_view BulletinFile::FailedPath() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->failed_path);
+}
+
+std::string_view BulletinFile::Explanation() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->explanation);
+}
+
 bool BulletinFile::IsOpen() const {
     return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
@@ -832,18 +878,45 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced) {
         return CodeForErrno(ERROR_BUSY);
     }
+    if (impl_ == nullptr) {
+        impl_ = std::make_unique<Impl>();
+    }
+    Impl& file = *impl_;
+    file.failed_path.clear();
+    file.explanation.clear();
     const std::wstring path = Widen(path_text);
     if (path.empty() || NameOf(path).empty()) {
         return WithoutHostError(3);
     }
     DWORD existing = Attributes(files.faults, path);
     const DWORD lookup_error = existing == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+    const bool linked = existing != INVALID_FILE_ATTRIBUTES &&
+                        (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                        (existing & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (linked && !LinkIsTrusted(files.faults, path)) {
+        file.explanation =
+            "Symbolic link of another account (only links of the run's account or of the "
+            "administrators are followed)";
+        return WithoutHostError(5);
+    }
     const std::wstring target = FinalTarget(files.faults, path, existing);
+    if (linked && target == path) {
+        // The link could not be followed: it names nothing, and a bulletin is
+        // never created through a link.
+        file.explanation =
+            "Symbolic link to a file that does not exist (a bulletin is never created through a "
+            "link)";
+        return WithoutHostError(5);
+    }
     if (target != path) {
         existing = Attributes(files.faults, target);
     }
     const std::wstring directory = DirectoryOf(target);
+    const std::size_t separator = path_text.find_last_of("/\\");
+    const std::string directory_text(
+        path_text.substr(0, separator == std::string_view::npos ? 0 : separator));
     if (!IsDirectory(directory)) {
+        file.failed_path = directory_text;
         return WithoutHostError(3);
     }
 
@@ -851,8 +924,14 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     if (existing != INVALID_FILE_ATTRIBUTES) {
         // The read-only attribute protects the bulletin from everyone; a
         // directory or device in its place is no bulletin.
-        if ((existing &
-             (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+            file.explanation = "Not a regular file";
+            return WithoutHostError(5);
+        }
+        if ((existing & FILE_ATTRIBUTE_READONLY) != 0) {
+            std::string shown(path_text);
+            std::replace(shown.begin(), shown.end(), '/', '\\');
+            file.explanation = "Read-only bulletin (attrib -r " + shown + ")";
             return WithoutHostError(5);
         }
         // The bulletin must be free to be replaced: a reader that holds it open
@@ -879,9 +958,6 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         RemoveLeftovers(files.faults, directory, name);
     }
 
-    if (impl_ == nullptr) {
-        impl_ = std::make_unique<Impl>();
-    }
     impl_->final_path = target;
     impl_->shown_path = std::string(path_text);
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -897,6 +973,8 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         }
     }
     if (handle == INVALID_HANDLE_VALUE) {
+        // Making a file failed in the directory, not at the bulletin.
+        file.failed_path = directory_text;
         return CodeForPathError(create_error, impl_->new_path);
     }
     impl_->handle = handle;

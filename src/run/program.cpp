@@ -161,8 +161,11 @@ std::string FailureReport(const platform::HostFileSystem& files, const RunEnded&
     }
     if (ended.host_error != 0) {
         line += platform::HostErrorWords(ended.host_error);
+        if (!ended.words.empty()) {
+            line += " (" + ended.words + ")";
+        }
     } else {
-        line += FailureWords(ended.exit_code);
+        line += ended.words.empty() ? std::string(FailureWords(ended.exit_code)) : ended.words;
     }
     line += '\n';
     return line;

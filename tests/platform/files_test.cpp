@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
 #include "support/records.h"
+#include "support/whole_run.h"
 
 namespace quelt::platform {
 namespace {
@@ -373,6 +375,176 @@ TEST_F(Bulletins, BulletinReachedThroughALinkIsReplacedAtItsTarget) {
     EXPECT_EQ(ReadBytes(root() / "real" / "target.ans"), "new");
     EXPECT_EQ(PermissionBits(root() / "real" / "target.ans"), 0604u);
     EXPECT_EQ(DirectoryListing(root() / "real"), std::vector<std::string>{"target.ans"});
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
+}
+
+// Whose links the way to a bulletin runs through decides whether it is
+// followed: only links of the run's user or of root are. "QUELT.ANS" in the
+// bulletin folder is the first link; it may point at a second link, "hop",
+// which points at "target.ans" outside the folder.
+struct LinkCase {
+    const char* name;
+    bool through_hop;   // QUELT.ANS -> hop -> target.ans, else QUELT.ANS -> target.ans
+    uid_t first_owner;  // kRunUser: the run's own user; any other value: that user
+    uid_t hop_owner;
+    bool target_exists;
+    FileCode code;      // 0: the target is replaced; 5: nothing changes
+    const char* named;  // the link that a refusal names: "QUELT.ANS" or "hop"
+    const char* words;  // the start of the explanation of a refusal
+};
+constexpr uid_t kRunUser = static_cast<uid_t>(-1);
+constexpr uid_t kOtherUser = 4242;
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BulletinLinks : public Bulletins, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(BulletinLinks, AreFollowedOnlyWhenTheRunsUserOrRootMadeThem) {
+    const LinkCase& c = GetParam();
+    if ((c.first_owner != kRunUser || c.hop_owner != kRunUser) && geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user can only be made by root";
+    }
+    const fs::path outside = root() / "outside";
+    fs::create_directory(outside);
+    if (c.target_exists) {
+        WriteBytes(outside / "target.ans", "the target's own bytes");
+        fs::permissions(outside / "target.ans", static_cast<fs::perms>(0600));
+    }
+    const auto make_link = [](const fs::path& to, const fs::path& link, uid_t owner) {
+        fs::create_symlink(to, link);
+        if (owner != kRunUser) {
+            ASSERT_EQ(lchown(link.c_str(), owner, owner), 0) << link;
+        }
+    };
+    if (c.through_hop) {
+        make_link(outside / "target.ans", dir() / "hop", c.hop_owner);
+        make_link("hop", dir() / "QUELT.ANS", c.first_owner);
+    } else {
+        make_link(outside / "target.ans", dir() / "QUELT.ANS", c.first_owner);
+    }
+    const std::vector<std::string> folder_before = DirectoryListing(dir());
+
+    BulletinFile bulletin;
+    const FileCode code = bulletin.Create(files_, "bull/QUELT.ANS");
+    ASSERT_EQ(code, c.code);
+    if (code == 0) {
+        ASSERT_EQ(WriteText(bulletin, "new"), 0);
+        ASSERT_EQ(bulletin.Close(), 0);
+        EXPECT_EQ(ReadBytes(outside / "target.ans"), "new");
+        EXPECT_EQ(PermissionBits(outside / "target.ans"), 0600u);
+    } else {
+        EXPECT_EQ(bulletin.FailedPath(), (fs::path("bull") / c.named).string());
+        EXPECT_EQ(std::string(bulletin.Explanation()).rfind(c.words, 0), 0u)
+            << bulletin.Explanation();
+        if (c.target_exists) {
+            EXPECT_EQ(ReadBytes(outside / "target.ans"), "the target's own bytes");
+        }
+        EXPECT_EQ(DirectoryListing(outside), c.target_exists
+                                                 ? std::vector<std::string>{"target.ans"}
+                                                 : std::vector<std::string>{})
+            << "nothing is created where a link points";
+    }
+    EXPECT_EQ(DirectoryListing(dir()), folder_before) << "no stray file beside the links";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, BulletinLinks,
+    ::testing::Values(LinkCase{"OwnLink", false, kRunUser, kRunUser, true, 0, "", ""},
+                      LinkCase{"OwnLinksInARow", true, kRunUser, kRunUser, true, 0, "", ""},
+                      LinkCase{"RootsLink", false, 0, kRunUser, true, 0, "", ""},
+                      LinkCase{"AnotherUsersLink", false, kOtherUser, kRunUser, true, 5,
+                               "QUELT.ANS", "Symbolic link owned by 4242 (only links of "},
+                      LinkCase{"OwnLinkToAnotherUsersLink", true, kRunUser, kOtherUser, true, 5,
+                               "hop", "Symbolic link owned by 4242 (only links of "},
+                      LinkCase{"OwnLinkToNothing", false, kRunUser, kRunUser, false, 5, "QUELT.ANS",
+                               "Symbolic link to "},
+                      LinkCase{"AnotherUsersLinkToNothing", false, kOtherUser, kRunUser, false, 5,
+                               "QUELT.ANS", "Symbolic link owned by 4242"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Bulletins, FailuresNameWhatTheyAreAboutAndSayWhatToDo) {
+    // A bulletin folder that is missing is named, not the bulletin in it.
+    BulletinFile missing;
+    EXPECT_EQ(missing.Create(files_, "gone/QUELT.ANS"), 3);
+    EXPECT_EQ(missing.FailedPath(), "gone");
+    // A read-only bulletin: what makes it writable again.
+    WriteBytes(dir() / "QUELT.ANS", "old");
+    fs::permissions(dir() / "QUELT.ANS", static_cast<fs::perms>(0444));
+    BulletinFile read_only;
+    EXPECT_EQ(read_only.Create(files_, "bull/QUELT.ANS"), 5);
+    EXPECT_EQ(read_only.Explanation(), "Read-only bulletin (chmod u+w bull/QUELT.ANS)");
+    EXPECT_EQ(read_only.FailedPath(), "");
+}
+
+// A whole run on a board whose plain bulletin is another user's link to a file
+// outside the bulletin folder: the run ends as an access failure naming the
+// link, and the file, the link and the previous ANSI bulletin stay as they were.
+TEST(WholeRunOverAnUntrustedLink, EndsWithCodeFiveNamingTheLinkAndChangesNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user can only be made by root";
+    }
+    quelt::testing::TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    WriteBytes(board.bulletins() / "QUELT.ANS", "previous ANSI bulletin\r\n");
+    WriteBytes(board.root() / "secret", "root's own file\n");
+    fs::permissions(board.root() / "secret", static_cast<fs::perms>(0600));
+    const fs::path link = board.bulletins() / "QUELT.ASC";
+    fs::create_symlink(board.root() / "secret", link);
+    ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+
+    const quelt::testing::BoardRun run = quelt::testing::RunOnBoard(board);
+
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.standard_output, "Runtime error 005 at 2000:0011.\r\n");
+    EXPECT_EQ(run.standard_error, "quelt: " + link.string() +
+                                      ": Symbolic link owned by 4242 (only links of root are "
+                                      "followed)\n");
+    EXPECT_EQ(ReadBytes(board.root() / "secret"), "root's own file\n");
+    EXPECT_EQ(PermissionBits(board.root() / "secret"), 0600u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(board.bulletins() / "QUELT.ANS"), "previous ANSI bulletin\r\n");
+    EXPECT_EQ(DirectoryListing(board.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
+// What a trial run as root leaves for the nightly run of the board's own user:
+// a bulletin of root's that the user may not write, in a folder that the user
+// may write. It is refused, with whose it is and the command that mends it.
+TEST_F(Bulletins, OneThatTheRunsUserMayNotWriteIsRefusedWithTheCommandThatMendsIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a bulletin of another user can only be made by root";
+    }
+    WriteBytes(dir() / "QUELT.ANS", "root's trial bulletin");
+    fs::permissions(root(), static_cast<fs::perms>(0755));
+    fs::permissions(dir(), static_cast<fs::perms>(0777));
+    int results[2] = {-1, -1};
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string report = "setuid failed";
+        if (setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0) {
+            BulletinFile bulletin;
+            const FileCode code = bulletin.Create(files_, "bull/QUELT.ANS");
+            report = std::to_string(code) + "|" + std::string(bulletin.Explanation());
+        }
+        WriteAll(results[1], report);
+        _exit(0);
+    }
+    close(results[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(results[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(report, "5|owned by root, not writable by 4242: chown 4242: bull/QUELT.ANS");
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "root's trial bulletin");
     EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
 }
 

@@ -51,7 +51,8 @@ struct EndCase {
     // The line for the job's log names the file (under the board's folder, in
     // the generic form) and what went wrong: the host's words for the error
     // that stopped the run, or the run's own words where no host error stands
-    // behind the failure. No line when the file is empty.
+    // behind the failure ("{file}" in them stands for the file as the line
+    // names it). No line when the file is empty.
     std::string log_file{};
     std::string log_words{};
 };
@@ -93,7 +94,11 @@ TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
     } else {
         // The file as the host names it: the host's separators.
         const fs::path file = (board_.root() / fs::path(c.log_file)).make_preferred();
-        EXPECT_EQ(errors, "quelt: " + file.string() + ": " + c.log_words + "\n");
+        std::string words = c.log_words;
+        if (const std::size_t at = words.find("{file}"); at != std::string::npos) {
+            words.replace(at, 6, file.string());
+        }
+        EXPECT_EQ(errors, "quelt: " + file.string() + ": " + words + "\n");
     }
     EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kEndDrawing), 1);
     EXPECT_EQ(monitor_.end_how, c.how);
@@ -157,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 "Runtime error 003 at 2000:0010.\r\n",
                 kRestore,
-                "gone/QUELT.ANS",
+                "gone",
                 "No such drive or directory"},
         EndCase{"ReadOnlyPlainBulletinAfterTheAnsiOne",
                 {"/Q"},
@@ -168,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Runtime error 005 at 2000:0011.\r\n",
                 kRestore,
                 "bulletins/QUELT.ASC",
-                "Not a regular file, or a read-only bulletin"},
+                quelt::testing::ReadOnlyBulletinWords("{file}")},
         EndCase{"DiskFull",
                 {},
                 [](const TempBoard&, Invocation& run) {

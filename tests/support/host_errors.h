@@ -37,4 +37,8 @@ int FileNotFoundError();
 // empty when every letter names a drive.
 std::string DriveWithoutDisk();
 
+// The words of the job's log for a read-only bulletin at `file`, with the
+// host's command that makes it writable.
+std::string ReadOnlyBulletinWords(const std::string& file);
+
 }  // namespace quelt::testing

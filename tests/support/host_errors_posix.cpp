@@ -29,4 +29,8 @@ std::string DriveWithoutDisk() {
     return "Q:";  // the tests' environments have no QUELT_DRIVE_ variables
 }
 
+std::string ReadOnlyBulletinWords(const std::string& file) {
+    return "Read-only bulletin (chmod u+w " + file + ")";
+}
+
 }  // namespace quelt::testing

@@ -49,4 +49,8 @@ std::string DriveWithoutDisk() {
     return std::string();  // every letter names a drive
 }
 
+std::string ReadOnlyBulletinWords(const std::string& file) {
+    return "Read-only bulletin (attrib -r " + file + ")";
+}
+
 }  // namespace quelt::testing
