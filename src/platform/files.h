@@ -147,12 +147,15 @@ class BulletinFile {
     ~BulletinFile();
 
     // An existing bulletin whose owner-write bit is clear counts as read-only:
-    // code 5, whoever runs the program. While `lock` is held, hidden files of
-    // this program's own naming that an earlier run left behind when it was
-    // killed are removed first.
+    // code 5, whoever runs the program; so does one that the run's user may not
+    // write, even where the directory would let it be replaced. While `lock`
+    // is held, hidden files of this program's own naming that an earlier run
+    // left behind when it was killed are removed first.
     [[nodiscard]] FileCode Create(const HostFileSystem& files, std::string_view path_text,
                                   const BulletinLock* lock = nullptr);
     [[nodiscard]] FileCode Write(const void* data, std::size_t count);
+    // Writes what is left and syncs the new file to the disk, so that it is
+    // whole there before it can take the bulletin's place.
     [[nodiscard]] FileCode Finish();
     // Finish and put this bulletin alone in its place.
     [[nodiscard]] FileCode Close();
@@ -177,8 +180,11 @@ class BulletinFile {
 
 // Puts finished bulletins in their places, all or none: when one cannot be put
 // in place, those already placed are put back as they were and every new file
-// is removed. Signals are held off while the bulletins change places, and a
-// break request that came before is obeyed by placing none.
+// is removed. Once all are placed, their directories are synced before the old
+// files are removed, so that after a power cut the disk holds the previous
+// bulletins or the new ones, whole; a failed sync puts the old ones back. Signals are held off
+// while the bulletins change places, and a break request that came before is obeyed by placing
+// none.
 [[nodiscard]] FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
 
 // Removes the new files of the bulletins that are being written. Safe to call

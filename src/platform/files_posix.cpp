@@ -396,6 +396,39 @@ int CloseDescriptor(int fd) {
     return 0;
 }
 
+// Syncs an open file or directory to the disk. A file system that cannot sync
+// (EINVAL, ENOTSUP) keeps nothing that a sync would make durable: that is no
+// failure, and costs no more than the asking.
+int SyncDescriptor(FileFaults* faults, int fd) {
+    for (;;) {
+        if ((Injected(faults) ? -1 : fsync(fd)) == 0) {
+            return 0;
+        }
+        const int error_number = errno;
+        if (error_number == EINTR && !BreakRequested()) {
+            continue;
+        }
+        if (error_number == EINVAL || error_number == EOPNOTSUPP || error_number == ENOSYS) {
+            return 0;
+        }
+        return error_number;
+    }
+}
+
+// Syncs a directory, so that the names changed in it are on the disk. A
+// directory that the user may write in but not list cannot be opened to be
+// synced: its new files are on the disk already, so that a power cut leaves it
+// the old bulletins or the new ones all the same.
+int SyncDirectory(FileFaults* faults, const std::string& path) {
+    const int fd = OpenPath(faults, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM ? 0 : errno;
+    }
+    const int error_number = SyncDescriptor(faults, fd);
+    CloseDescriptor(fd);
+    return error_number;
+}
+
 }  // namespace
 
 // Every errno that reaches the run goes through this one table.
@@ -1061,9 +1094,6 @@ FileCode BulletinFile::Finish() {
         return WithoutHostError(kNotOpen);
     }
     Impl& file = *impl_;
-    // The new file is not synced to the disk: a sync costs more than writing
-    // the bulletin, and keeping the data of a file that replaced another
-    // across a system crash is left to the file system.
     int error_number = file.Flush();
     if (error_number == 0 && (file.owner || file.group)) {
         // Only root may give a file away; anyone else keeps the file as their own.
@@ -1079,6 +1109,12 @@ FileCode BulletinFile::Finish() {
     }
     if (error_number == 0 && (Injected(file.faults) ? -1 : fchmod(file.fd, file.mode)) != 0) {
         error_number = errno;
+    }
+    if (error_number == 0) {
+        // On the disk before it takes the bulletin's place: a file system may
+        // write a renamed file's name before its data, and a power cut would
+        // then leave an empty bulletin.
+        error_number = SyncDescriptor(file.faults, file.fd);
     }
     if (error_number == 0) {
         const bool injected = Injected(file.faults);
@@ -1150,6 +1186,20 @@ int ExchangePaths(FileFaults* faults, const std::string& a, const std::string& b
 #endif
 }
 
+// Syncs each of the directories once (the same one may hold several
+// bulletins).
+int SyncDirectories(const std::string* directories, std::size_t count, FileFaults* faults) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(directories, directories + i, directories[i]) != directories + i) {
+            continue;
+        }
+        if (const int error_number = SyncDirectory(faults, directories[i]); error_number != 0) {
+            return error_number;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 // An old bulletin of this size or more is removed beside the next one.
@@ -1212,6 +1262,18 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
         placed[done] = Placement::kReplaced;
     }
 
+    // Every bulletin is in its place in the directory's cache; the names reach
+    // the disk with the directories' syncs. Until then the old bulletins are
+    // kept, under the new files' names, so that a failed sync can put them back.
+    std::string directories[kMaxBulletins];
+    for (std::size_t i = 0; error_number == 0 && i < bulletins.size(); ++i) {
+        directories[i] = ParentOf(bulletins[i]->impl_->final_path);
+    }
+    const bool sync_failed =
+        error_number == 0 && (error_number = SyncDirectories(
+                                  directories, bulletins.size(),
+                                  bulletins.empty() ? nullptr : bulletins[0]->impl_->faults)) != 0;
+
     if (error_number != 0) {
         // Put back what was placed, the last first.
         while (done > 0) {
@@ -1232,6 +1294,10 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
                 file.stage = BulletinFile::Impl::Stage::kPlaced;
                 ForgetUnfinished(file.unfinished_slot);
             }
+        }
+        if (sync_failed) {
+            // As far as the disk still takes it, the old names are back there too.
+            SyncDirectories(directories, bulletins.size(), nullptr);
         }
         for (BulletinFile* bulletin : bulletins) {
             bulletin->impl_->Discard();

@@ -1027,6 +1027,15 @@ FileCode BulletinFile::Finish() {
             error = GetLastError();
         }
     }
+    if (error == 0 && (Injected(file.faults) || !FlushFileBuffers(file.handle))) {
+        // On the disk before it takes the bulletin's place, so that a power
+        // cut never leaves a bulletin without its contents. A file system that
+        // cannot flush has nothing to make durable.
+        error = GetLastError();
+        if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+            error = 0;
+        }
+    }
     if (error == 0) {
         const bool injected = Injected(file.faults);
         const DWORD injected_error = GetLastError();
