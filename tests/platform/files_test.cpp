@@ -512,7 +512,8 @@ TEST(WholeRunOverAnUntrustedLink, EndsWithCodeFiveNamingTheLinkAndChangesNothing
 
 // What a trial run as root leaves for the nightly run of the board's own user:
 // a bulletin of root's that the user may not write, in a folder that the user
-// may write. It is refused, with whose it is and the command that mends it.
+// may write. It is refused, with whose it is and the command that mends it. A
+// folder of root's that the user may not write is named itself.
 TEST_F(Bulletins, OneThatTheRunsUserMayNotWriteIsRefusedWithTheCommandThatMendsIt) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a bulletin of another user can only be made by root";
@@ -520,6 +521,7 @@ TEST_F(Bulletins, OneThatTheRunsUserMayNotWriteIsRefusedWithTheCommandThatMendsI
     WriteBytes(dir() / "QUELT.ANS", "root's trial bulletin");
     fs::permissions(root(), static_cast<fs::perms>(0755));
     fs::permissions(dir(), static_cast<fs::perms>(0777));
+    fs::create_directory(root() / "roots");
     int results[2] = {-1, -1};
     ASSERT_EQ(pipe(results), 0);
     const pid_t child = fork();
@@ -530,6 +532,10 @@ TEST_F(Bulletins, OneThatTheRunsUserMayNotWriteIsRefusedWithTheCommandThatMendsI
             BulletinFile bulletin;
             const FileCode code = bulletin.Create(files_, "bull/QUELT.ANS");
             report = std::to_string(code) + "|" + std::string(bulletin.Explanation());
+            BulletinFile in_roots_folder;
+            const FileCode folder_code = in_roots_folder.Create(files_, "roots/QUELT.ANS");
+            report += "\n" + std::to_string(folder_code) + "|" +
+                      std::string(in_roots_folder.FailedPath());
         }
         WriteAll(results[1], report);
         _exit(0);
@@ -543,7 +549,7 @@ TEST_F(Bulletins, OneThatTheRunsUserMayNotWriteIsRefusedWithTheCommandThatMendsI
     close(results[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(report, "5|owned by root, not writable by 4242: chown 4242: bull/QUELT.ANS");
+    EXPECT_EQ(report, "5|owned by root, not writable by 4242: chown 4242: bull/QUELT.ANS\n5|roots");
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "root's trial bulletin");
     EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
 }
