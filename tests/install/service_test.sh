@@ -30,6 +30,13 @@ read -r -a command <<<"$exec_start"
 [ "${command[0]}" = /usr/bin/quelt ] || fail "ExecStart runs ${command[0]}, not the installed quelt"
 arguments=("${command[@]:1}")
 [ "${arguments[*]}" = /Q ] || fail "ExecStart gives [${arguments[*]}], not a quiet run"
+# The sandbox: the file system is read-only to the service but for the paths
+# of its one ReadWritePaths line, where the sysop sets them.
+[ "$(value_of ProtectSystem)" = strict ] || fail "the file system is not read-only to the service"
+writable_lines=$(grep -c '^ReadWritePaths=' "$unit" || true)
+[ "$writable_lines" = 1 ] || fail "the unit sets its writable paths on $writable_lines lines, not one"
+# The most that systemd-analyze security may rate the service's exposure.
+max_exposure=2.0
 
 rm -rf "$work"
 mkdir -p "$work/text" "$work/bulletins"
@@ -44,6 +51,16 @@ if command -v systemd-analyze >/dev/null; then
     verdict=$(systemd-analyze verify "$work/units/quelt.service" "$work/units/quelt.timer" 2>&1) ||
         fail "systemd-analyze rejects the units: $verdict"
     [ -z "$verdict" ] || fail "systemd-analyze warns about the units: $verdict"
+    if systemd-analyze --help | grep -q -- '--offline'; then
+        rating=$(systemd-analyze security --offline=true "$work/units/quelt.service" 2>&1) || true
+        exposure=$(sed -n 's/.*Overall exposure level for quelt\.service: \([0-9.]*\).*/\1/p' <<<"$rating")
+        [ -n "$exposure" ] || fail "systemd-analyze security gives no rating: $rating"
+        awk -v got="$exposure" -v most="$max_exposure" 'BEGIN { exit !(got <= most) }' ||
+            fail "systemd-analyze security rates the service's exposure $exposure, more than $max_exposure:
+$(grep '✗' <<<"$rating")"
+    else
+        echo "this systemd-analyze cannot rate a unit file offline: the sandbox is not rated"
+    fi
 else
     echo "systemd-analyze is not installed: the units' syntax is not checked"
 fi
