@@ -56,7 +56,8 @@ class Monitor {
     // Shows the model as it is now. Called at every pause, retrace wait and key test.
     virtual void Present(const VgaState& vga) = 0;
     // The one-line form of an error screen's message, for a host without a
-    // display (a batch log): the text without its leading blanks.
+    // display (a batch log): the program's name, then the text without its
+    // leading blanks.
     virtual void AnnounceError(std::string_view message) = 0;
     // The run is over: gives the display and keyboard back. Called at every exit,
     // whether or not drawing began.

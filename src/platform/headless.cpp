@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/host_console.h"
@@ -33,12 +34,16 @@ class HeadlessConsole final : public HostConsole {
     std::optional<console::CursorPosition> BeginDrawing() override { return std::nullopt; }
     void Present(const console::VgaState& /*vga*/) override {}
 
+    // One line that a log reader can place: the program's name first, as on
+    // the failure's line for the job's log.
     void AnnounceError(std::string_view message) override {
         const std::size_t first = message.find_first_not_of(' ');
         const std::string_view words =
             first == std::string_view::npos ? std::string_view() : message.substr(first);
-        std::fwrite(words.data(), 1, words.size(), stderr);
-        std::fputc('\n', stderr);
+        std::string line = "quelt: ";
+        line += words;
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }
 

@@ -191,7 +191,7 @@ TEST_F(ReportTest, MissingEnvironmentEndsAtOnceWithTheCursorHidden) {
     EXPECT_EQ(monitor.announced, std::vector<std::string>{expected});
 }
 
-TEST(HeadlessReport, WritesTheMessageToStandardErrorWithoutLeadingBlanks) {
+TEST(HeadlessReport, WritesTheMessageToStandardErrorAfterTheProgramsName) {
     struct Case {
         const char* name;
         std::function<void(console::Console&, FailureState&)> report;
@@ -199,15 +199,15 @@ TEST(HeadlessReport, WritesTheMessageToStandardErrorWithoutLeadingBlanks) {
     };
     const Case cases[] = {
         {"code 2", [](console::Console& c, FailureState& f) { ReportError(c, f, 2); },
-         "File not found\n"},
+         "quelt: File not found\n"},
         {"code 100", [](console::Console& c, FailureState& f) { ReportError(c, f, 100); },
-         "Disk read \n"},
+         "quelt: Disk read \n"},
         {"file not found",
          [](console::Console& c, FailureState& f) { ReportFileNotFound(c, f, "enter.asc"); },
-         "File not found - ENTER.ASC\n"},
+         "quelt: File not found - ENTER.ASC\n"},
         {"missing RA",
          [](console::Console& c, FailureState&) { ReportMissingEnvironment(c, "RA"); },
-         "Sorry, but the 'RA' environment variable isn't set.\n"},
+         "quelt: Sorry, but the 'RA' environment variable isn't set.\n"},
     };
     for (const Case& c : cases) {
         const std::unique_ptr<platform::HostConsole> host = platform::MakeHeadlessConsole();

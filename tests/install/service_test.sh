@@ -98,6 +98,6 @@ cmp -s "$work/before.ASC" "$work/bulletins/QUELT.ASC" || fail "a failed run chan
 
 status=$(run_unit "$work/ra" "")
 [ "$status" = 100 ] || fail "a run without FD ended with $status, not 100"
-grep -q "Sorry, but the 'FD' environment variable isn't set\." "$work/journal" ||
+grep -qxF "quelt: Sorry, but the 'FD' environment variable isn't set." "$work/journal" ||
     fail "the journal lacks the error screen's message: $(cat "$work/journal")"
 echo "the nightly service's command runs as the unit runs it"

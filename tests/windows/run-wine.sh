@@ -17,6 +17,8 @@
 #     left in the bulletin directory;
 #   - with QUELT.ANS read-only both programs end with the same code and the
 #     same failure line, and leave both bulletins as they were;
+#   - every line on standard error begins with "quelt: ": the failure's line
+#     of that run, and the error screen's message of a run without templates;
 #   - the release zip holds QUELT.EXE, QUELT.DOC (CR LF) and the templates;
 #   - in a console (a pseudo-terminal): the console host's checks
 #     (quelt-console-check.exe reads cells, attributes, cursor, colours, the
@@ -196,6 +198,19 @@ for side in linux windows; do
     done
 done
 same_bulletins read-only
+
+echo "== standard error names the program"
+[ -s "$work/windows.read-only.err" ] || fail "read-only: nothing on standard error"
+if tr -d '\r' <"$work/windows.read-only.err" | grep -v '^quelt: ' >&2; then
+    fail "read-only: a line on standard error does not begin with 'quelt: '"
+fi
+mkdir -p "$work/no-templates"
+status=0
+(cd "$work/no-templates" && RA="$ra_windows" FD="$fd_windows" \
+    run_windows >"$work/no-templates.out" 2>"$work/no-templates.err") || status=$?
+[ "$status" = 1 ] || fail "without templates quelt.exe exited with $status, not 1"
+[ "$(tr -d '\r' <"$work/no-templates.err")" = "quelt: No custom ANS/ASC files found" ] ||
+    fail "without templates standard error held: $(cat "$work/no-templates.err")"
 
 # In a console: wine makes one of a pseudo-terminal, which script(1) provides.
 # script(1) runs its command with $SHELL, whatever that is where the tests run;
