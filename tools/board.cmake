@@ -3,3 +3,6 @@
 # alone: it uses nothing of the program's library.
 add_executable(quelt-board ${CMAKE_CURRENT_SOURCE_DIR}/make_board.cpp)
 set_target_properties(quelt-board PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# Installed for a sysop's trial run on the example board, in the package's
+# library directory rather than on the PATH: a real board has no use for it.
+install(TARGETS quelt-board RUNTIME DESTINATION lib/quelt)

@@ -1,8 +1,9 @@
 # Installs the build twice, once into a prefix of one's choice and once as a
 # package build does (prefix /usr under DESTDIR), and checks each tree: every
-# file that a sysop gets is in its place with the content of the source, the
-# installed program runs, and nothing else is installed (no test program, no
-# library, no data writer).
+# file that a sysop gets is in its place with the content of the source (every
+# file that the README links to among them), the installed program and the
+# example board's data writer run, and nothing else is installed (no test
+# program, no library).
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DSETSID=...
 #         -DBINDIR=... -DMANDIR=... -DDOCDIR=... -DDATADIR=... -P check_install.cmake
@@ -15,18 +16,28 @@ set(expected
   "${MANDIR}/man1/quelt.1=docs/quelt.1"
   "${DOCDIR}/QUELT.DOC=QUELT.DOC"
   "${DOCDIR}/README.md=README.md"
-  "${DOCDIR}/docs/images/progress.png=docs/images/progress.png"
-  "${DOCDIR}/docs/images/help.png=docs/images/help.png"
-  "${DOCDIR}/docs/images/error.png=docs/images/error.png"
-  "${DOCDIR}/docs/images/bulletin.png=docs/images/bulletin.png"
+  "${DOCDIR}/LICENSE=LICENSE"
   "${DOCDIR}/examples/systemd/quelt.service=examples/systemd/quelt.service"
   "${DOCDIR}/examples/systemd/quelt.timer=examples/systemd/quelt.timer")
 foreach(template IN LISTS templates)
   list(APPEND expected "${DATADIR}/quelt/board/${template}=examples/board/${template}")
 endforeach()
+# What the installed README links to (its pictures, the manual) lies beside it
+# under the same relative name.
+file(STRINGS "${SOURCE_DIR}/README.md" linking_lines REGEX "\\]\\([^)]+\\)")
+foreach(line IN LISTS linking_lines)
+  string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${line}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^\\]\\(([^)]+)\\)$" "\\1" target "${link}")
+    if(NOT target MATCHES "^[a-z]+:" AND NOT target MATCHES "^#")
+      list(APPEND expected "${DOCDIR}/${target}=${target}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES expected)
 
 function(check_tree prefix_dir)
-  set(wanted "${BINDIR}/quelt")
+  set(wanted "${BINDIR}/quelt" "lib/quelt/quelt-board")
   foreach(entry IN LISTS expected)
     string(REPLACE "=" ";" pair "${entry}")
     list(GET pair 0 installed)
@@ -61,6 +72,11 @@ function(check_tree prefix_dir)
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status STREQUAL "0" OR NOT out STREQUAL "" OR NOT err STREQUAL "")
     message(SEND_ERROR "installed quelt /? gave ${status}, output [${out}], errors [${err}]")
+  endif()
+  execute_process(COMMAND "${prefix_dir}/lib/quelt/quelt-board" --help
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status STREQUAL "0" OR NOT out MATCHES "^Usage: quelt-board")
+    message(SEND_ERROR "installed quelt-board --help gave ${status}, output [${out}], errors [${err}]")
   endif()
 endfunction()
 
