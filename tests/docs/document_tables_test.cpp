@@ -2,7 +2,10 @@
 // the help screen, README.md, QUELT.DOC and the man page. Each test reads one
 // table out of every document that has it and checks that they agree, and that
 // the failure codes given for the operating system's errors are the codes that
-// the program gives.
+// the program gives. The promises that several documents make in words (which
+// bulletins a run leaves, which ones it may replace), the packages a build
+// needs, the time of the nightly run and the licence are kept in step the same
+// way.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,46 @@ Table TextTable(const Lines& lines, const std::regex& header) {
     return table;
 }
 
+// The words of one line of roff: a text line as it is, a font macro (.B,
+// .BR...) as its arguments, quoted ones keeping their blanks, joined without
+// blanks where the macro alternates fonts. Any other macro gives nothing.
+std::string RoffWords(const std::string& line) {
+    if (!line.starts_with(".")) {
+        return line;
+    }
+    const std::size_t blank = line.find(' ');
+    const std::string macro = line.substr(0, blank);
+    static const std::set<std::string> kSingleFont = {".B", ".I"};
+    static const std::set<std::string> kAlternating = {".BR", ".RB", ".BI", ".IB", ".IR", ".RI"};
+    const bool alternating = kAlternating.contains(macro);
+    if (!alternating && !kSingleFont.contains(macro)) {
+        return "";
+    }
+    std::vector<std::string> arguments;
+    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+    for (std::size_t at = 0; at < rest.size();) {
+        if (rest[at] == ' ') {
+            ++at;
+        } else if (rest[at] == '"') {
+            const std::size_t end = rest.find('"', at + 1);
+            arguments.push_back(rest.substr(at + 1, end - at - 1));
+            at = end == std::string::npos ? rest.size() : end + 1;
+        } else {
+            const std::size_t end = rest.find(' ', at);
+            arguments.push_back(rest.substr(at, end - at));
+            at = end == std::string::npos ? rest.size() : end;
+        }
+    }
+    std::string words;
+    for (const std::string& argument : arguments) {
+        if (!alternating && !words.empty()) {
+            words += ' ';
+        }
+        words += argument;
+    }
+    return words;
+}
+
 // The tagged paragraphs (.TP) of one part of the man page, from the line
 // `from` to the next section or subsection.
 Table ManList(const Lines& lines, const std::string& from) {
@@ -149,17 +192,7 @@ Table ManList(const Lines& lines, const std::string& from) {
             in_paragraph = false;
             continue;
         }
-        std::string words = line;
-        if (words.starts_with(".")) {
-            const std::size_t blank = words.find(' ');
-            const std::string macro = words.substr(0, blank);
-            words = blank == std::string::npos ? "" : words.substr(blank + 1);
-            // Alternating-font macros join their arguments without blanks.
-            if (macro == ".BI" || macro == ".IB" || macro == ".BR" || macro == ".RB") {
-                words = std::regex_replace(words, std::regex(" "), "");
-            }
-            words = std::regex_replace(words, std::regex("\""), "");
-        }
+        const std::string words = RoffWords(line);
         if (tag_next) {
             table.push_back({Plain(words), ""});
             tag_next = false;
@@ -211,14 +244,6 @@ std::string FirstLineMatching(const Lines& lines, const std::regex& pattern) {
     }
     ADD_FAILURE() << "no line matches";
     return {};
-}
-
-std::vector<std::string> Keys(const Table& table) {
-    std::vector<std::string> keys;
-    for (const Row& row : table) {
-        keys.push_back(row.key);
-    }
-    return keys;
 }
 
 const std::vector<std::string> kOptionLetters = {"?", "D", "H", "Q", "X"};
@@ -319,18 +344,220 @@ TEST(DocumentTables, EveryDocumentNamesTheSameVersion) {
         << "debian/changelog: " << changelog;
 }
 
+// A claim's words as the three documents can share them: without the pointers
+// to where each document says more ("(chapter 9)", "(table below)", "(see
+// DIAGNOSTICS)"), quotation marks, and the stop or colon at its end.
+std::string Claim(const std::string& text) {
+    std::string words = std::regex_replace(
+        Plain(text), std::regex(R"( \((?:see [^)]*|table below|chapter [0-9]+|section [0-9.]+)\))"),
+        "");
+    words = std::regex_replace(words, std::regex("\""), "");
+    while (!words.empty() && (words.back() == '.' || words.back() == ':')) {
+        words.pop_back();
+    }
+    return words;
+}
+
+Table Claims(Table table) {
+    for (Row& row : table) {
+        row.text = Claim(row.text);
+    }
+    return table;
+}
+
 TEST(DocumentTables, EveryDocumentListsTheSameExitCodes) {
-    const Table readme = MarkdownTable(ReadDocument("README.md"), "| Code | Meaning |");
+    const Table readme = Claims(MarkdownTable(ReadDocument("README.md"), "| Code | Meaning |"));
     const Table manual =
-        TextTable(ReadDocument("QUELT.DOC"), std::regex(R"(\s*Code\s{2,}Meaning\s*)"));
-    const Table man = ManList(ReadDocument("docs/quelt.1"), ".SH EXIT STATUS");
+        Claims(TextTable(ReadDocument("QUELT.DOC"), std::regex(R"(\s*Code\s{2,}Meaning\s*)")));
+    const Table man = Claims(ManList(ReadDocument("docs/quelt.1"), ".SH EXIT STATUS"));
     ASSERT_FALSE(readme.empty());
-    EXPECT_EQ(Keys(manual), Keys(readme)) << "QUELT.DOC:\n"
-                                          << Describe(manual) << "README:\n"
-                                          << Describe(readme);
-    EXPECT_EQ(Keys(man), Keys(readme)) << "man page:\n"
-                                       << Describe(man) << "README:\n"
-                                       << Describe(readme);
+    EXPECT_EQ(Describe(manual), Describe(readme)) << "QUELT.DOC against README";
+    EXPECT_EQ(Describe(man), Describe(readme)) << "the man page against README";
+}
+
+// The paragraph that opens with `opening`: in Markdown and the plain-text
+// manual up to the next empty line, in roff up to the next macro that is no
+// font change.
+std::string Paragraph(const Lines& lines, const std::string& opening, bool roff) {
+    std::size_t at = 0;
+    while (at < lines.size() && !Collapse(lines[at]).starts_with(opening)) {
+        ++at;
+    }
+    if (at == lines.size()) {
+        ADD_FAILURE() << "no paragraph opens with: " << opening;
+        return {};
+    }
+    std::string text;
+    for (; at < lines.size(); ++at) {
+        const std::string& line = lines[at];
+        if (roff ? line.starts_with(".") && RoffWords(line).empty() : Collapse(line).empty()) {
+            break;
+        }
+        text += (roff ? RoffWords(line) : line) + " ";
+    }
+    return Claim(text);
+}
+
+// What the documents promise in words, each said once in each of them.
+TEST(DocumentClaims, EveryDocumentMakesTheSamePromises) {
+    const char* const openings[] = {
+        // Which bulletins a run leaves, however it ends.
+        "The two bulletins are replaced as a pair",
+        // Which old bulletin a run may replace.
+        "A run replaces an old bulletin only when",
+    };
+    const Lines readme = ReadDocument("README.md");
+    const Lines manual = ReadDocument("QUELT.DOC");
+    const Lines man = ReadDocument("docs/quelt.1");
+    for (const std::string opening : openings) {
+        const std::string said = Paragraph(readme, opening, false);
+        EXPECT_EQ(Paragraph(manual, opening, false), said) << "QUELT.DOC against README";
+        EXPECT_EQ(Paragraph(man, opening, true), said) << "the man page against README";
+    }
+}
+
+// The packages that a build needs are the Debian package's build
+// dependencies, with Debian's compilers; README and QUELT.DOC give that list.
+TEST(DocumentClaims, TheBuildDependenciesAreThoseOfTheDebianPackage) {
+    std::set<std::string> wanted = {"build-essential"};
+    const Lines control = ReadDocument("debian/control");
+    std::string depends;
+    for (std::size_t at = 0; at < control.size(); ++at) {
+        if (control[at].starts_with("Build-Depends:")) {
+            depends = control[at].substr(std::strlen("Build-Depends:"));
+            while (at + 1 < control.size() && control[at + 1].starts_with(" ")) {
+                depends += control[++at];
+            }
+        }
+    }
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::smatch name;
+        ASSERT_TRUE(std::regex_search(entry, name, std::regex("[a-z0-9][a-z0-9.+-]*"))) << entry;
+        // debhelper-compat is the debhelper package at a compatibility level.
+        wanted.insert(name.str() == "debhelper-compat" ? "debhelper" : name.str());
+    }
+    ASSERT_GT(wanted.size(), 2U) << "no Build-Depends in debian/control";
+
+    for (const char* name : {"README.md", "QUELT.DOC"}) {
+        const Lines lines = ReadDocument(name);
+        std::string command;
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            if (Collapse(lines[at]).starts_with("apt-get install build-essential")) {
+                command = lines[at];
+                while (command.ends_with("\\") && at + 1 < lines.size()) {
+                    command.pop_back();
+                    command += lines[++at];
+                }
+                break;
+            }
+        }
+        std::istringstream words(command);
+        std::set<std::string> listed;
+        for (std::string word; words >> word;) {
+            listed.insert(word);
+        }
+        listed.erase("apt-get");
+        listed.erase("install");
+        EXPECT_EQ(listed, wanted) << name << ": " << command;
+    }
+}
+
+// The nightly run's time: the timer's, in every crontab line and in the
+// scheduled task of the documents; and the timer settings that QUELT.DOC and
+// README explain are those of the timer.
+TEST(DocumentClaims, TheNightlyRunStartsAtTheTimersTime) {
+    std::map<std::string, std::string> timer;
+    for (const std::string& line : ReadDocument("examples/systemd/quelt.timer")) {
+        std::smatch setting;
+        if (std::regex_match(line, setting, std::regex(R"(([A-Za-z]+)=(.*))"))) {
+            timer[setting[1]] = setting[2];
+        }
+    }
+    std::smatch at;
+    const std::string on_calendar = timer["OnCalendar"];
+    ASSERT_TRUE(
+        std::regex_match(on_calendar, at, std::regex(R"(\*-\*-\* ([0-9]{2}):([0-9]{2}):00)")))
+        << "OnCalendar=" << on_calendar;
+    const int hour = std::stoi(at[1]);
+    const int minute = std::stoi(at[2]);
+
+    const std::regex crontab_line(R"(^\s*([0-9]+) ([0-9]+) \* \* \* )");
+    const std::regex scheduled_task(R"(/SC DAILY /ST ([0-9]{2}):([0-9]{2}))");
+    int lines_seen = 0;
+    for (const char* name : {"README.md", "QUELT.DOC", "docs/quelt.1"}) {
+        for (const std::string& line : ReadDocument(name)) {
+            std::smatch time;
+            if (std::regex_search(line, time, crontab_line)) {
+                ++lines_seen;
+                EXPECT_EQ(std::stoi(time[2]), hour) << name << ": " << line;
+                EXPECT_EQ(std::stoi(time[1]), minute) << name << ": " << line;
+            }
+            if (std::regex_search(line, time, scheduled_task)) {
+                ++lines_seen;
+                EXPECT_EQ(std::stoi(time[1]), hour) << name << ": " << line;
+                EXPECT_EQ(std::stoi(time[2]), minute) << name << ": " << line;
+            }
+        }
+    }
+    EXPECT_GE(lines_seen, 4) << "the crontab lines and the scheduled task";
+
+    for (const char* key : {"AccuracySec", "Persistent"}) {
+        ASSERT_TRUE(timer.contains(key)) << "the timer sets no " << key;
+        const std::regex mention(std::string(key) + "=([A-Za-z0-9]+)");
+        for (const char* name : {"README.md", "QUELT.DOC"}) {
+            int mentions = 0;
+            for (const std::string& line : ReadDocument(name)) {
+                if (line.find(key) == std::string::npos) {
+                    continue;
+                }
+                for (std::sregex_iterator it(line.begin(), line.end(), mention), end; it != end;
+                     ++it) {
+                    ++mentions;
+                    EXPECT_EQ((*it)[1].str(), timer[key]) << name << ": " << line;
+                }
+            }
+            EXPECT_GT(mentions, 0) << name << " says nothing of " << key;
+        }
+    }
+}
+
+// LICENSE and debian/copyright hold the same licence and copyright holder.
+TEST(DocumentClaims, TheLicenceIsTheSameInLicenseAndDebianCopyright) {
+    const Lines licence = ReadDocument("LICENSE");
+    const Lines copyright = ReadDocument("debian/copyright");
+    std::vector<std::string> licence_text;
+    std::string holder;
+    for (const std::string& line : licence) {
+        if (line.starts_with("Copyright (c) ")) {
+            holder = line.substr(std::strlen("Copyright (c) "));
+        } else if (line.starts_with("Permission") || !licence_text.empty()) {
+            licence_text.push_back(line);
+        }
+    }
+    while (!licence_text.empty() && licence_text.back().empty()) {
+        licence_text.pop_back();
+    }
+    std::vector<std::string> copyright_text;
+    std::string copyright_holder;
+    std::string license_field;
+    bool in_text = false;
+    for (const std::string& line : copyright) {
+        if (line.starts_with("Copyright: ")) {
+            copyright_holder = line.substr(std::strlen("Copyright: "));
+        } else if (line.starts_with("License: ")) {
+            license_field = line.substr(std::strlen("License: "));
+            in_text = !copyright_text.empty() || license_field == "Expat";
+        } else if (in_text && line.starts_with(" ")) {
+            copyright_text.push_back(line == " ." ? "" : line.substr(1));
+        } else {
+            in_text = false;
+        }
+    }
+    EXPECT_EQ(license_field, "Expat") << "the MIT licence, under the name Debian gives it";
+    EXPECT_FALSE(holder.empty()) << "LICENSE names no copyright holder";
+    EXPECT_EQ(copyright_holder, holder);
+    EXPECT_EQ(copyright_text, licence_text);
 }
 
 // The errno names in a failure code's text: "(`ENOTDIR`, `ELOOP`)".
