@@ -272,11 +272,14 @@ void TerminalConsole::ReadStartScreen(console::VgaState& vga) {
     if (!virtual_console_) {
         return;
     }
-    // The fade starts from the console's own colours, and exactly these are put back.
-    if (const std::optional<ConsoleColourMap> map = kernel_->ColourMap(fd_)) {
-        TakeColourMap(*map, vga);
+    // The fade starts from the colours that the console shows, and exactly
+    // these are put back.
+    if (const std::optional<ConsoleColours> colours =
+            ReadConsoleColours(fd_, *virtual_console_, *kernel_)) {
+        TakeColourMap(colours->map, vga);
         for (int slot = 0; slot < 16; ++slot) {
-            saved_palette_[static_cast<std::size_t>(slot)] = (*map)[static_cast<std::size_t>(slot)];
+            saved_palette_[static_cast<std::size_t>(slot)] =
+                colours->map[static_cast<std::size_t>(slot)];
         }
     }
     console_screen_ = ReadConsoleScreen(*virtual_console_, *kernel_);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +159,207 @@ TEST(LinuxConsole, ColourMapBecomesTheModelsTextColours) {
     const console::ColourTable standard = console::StandardColourTable();
     EXPECT_EQ(vga.colour_table[6 * 3], standard[6 * 3]);
     EXPECT_EQ(vga.colour_table[255 * 3], standard[255 * 3]);
+}
+
+// The kernel's order of the console's 16 colours in the framebuffer's colour
+// map and the VGA's colour table: console colour n is at entry kEntryOf[n].
+constexpr std::array<int, 16> kEntryOf = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+FramebufferEntry Doubled(int red, int green, int blue) {
+    auto doubled = [](int level) { return static_cast<std::uint16_t>(level * 0x101); };
+    return FramebufferEntry{doubled(red), doubled(green), doubled(blue)};
+}
+
+// A console on the screen in text mode, the framebuffer console drawing it on
+// a 32-bit framebuffer whose map holds colours of the user's own; the VGA's
+// table and the colour map hold others, which must not be taken.
+FakeKernelConsole FramebufferConsoleOnTheScreen(int console) {
+    FakeKernelConsole kernel;
+    kernel.display = ConsoleDisplay{console, true, false};
+    kernel.drivers = {"dummy device", kFramebufferConsoleDriver};
+    FramebufferColours colours;
+    colours.visual = kTrueColourVisual;
+    colours.colour_depth = 8;
+    colours.holds_sixteen = true;
+    for (int entry = 0; entry < 16; ++entry) {
+        colours.entries[static_cast<std::size_t>(entry)] =
+            Doubled(0x11 * entry, 0xC3 - 5 * entry, 0x29 + 3 * entry);
+    }
+    kernel.framebuffer = colours;
+    std::array<Rgb, 16> table{};
+    for (int entry = 0; entry < 16; ++entry) {
+        const auto level = static_cast<std::uint8_t>(entry * 4 + 1);
+        table[static_cast<std::size_t>(entry)] = Rgb{level, level, 0};
+    }
+    kernel.vga_colour_table = table;
+    kernel.colour_map = ConsoleColourMap{};
+    kernel.colour_map->fill(Rgb{0xAA, 0x55, 0x00});
+    return kernel;
+}
+
+FakeKernelConsole VgaConsoleOnTheScreen(int console) {
+    FakeKernelConsole kernel = FramebufferConsoleOnTheScreen(console);
+    kernel.drivers = {kVgaConsoleDriver};
+    return kernel;
+}
+
+// Which colours the console's own are: those that the screen shows where the
+// kernel says they are this console's, else the colour map.
+TEST(LinuxConsole, ColoursAreReadWhereTheScreenShowsThem) {
+    using Source = ConsoleColourSource;
+    constexpr int kConsole = 3;
+    struct Case {
+        const char* what;
+        FakeKernelConsole kernel;
+        std::optional<Source> expected;
+    };
+    auto with = [](FakeKernelConsole kernel, auto change) {
+        change(kernel);
+        return kernel;
+    };
+    const FakeKernelConsole framebuffer = FramebufferConsoleOnTheScreen(kConsole);
+    const FakeKernelConsole vga = VgaConsoleOnTheScreen(kConsole);
+    const Case cases[] = {
+        {"framebuffer console, 32-bit", framebuffer, Source::kFramebuffer},
+        {"framebuffer console, 8-bit pseudo-colour",
+         with(framebuffer,
+              [](FakeKernelConsole& k) {
+                  k.framebuffer->visual = kPseudoColourVisual;
+                  k.framebuffer->colour_depth = 8;
+              }),
+         Source::kFramebuffer},
+        {"framebuffer console, blanked: its map is kept",
+         with(framebuffer, [](FakeKernelConsole& k) { k.display->blanked = true; }),
+         Source::kFramebuffer},
+        {"framebuffer console, another console on the screen",
+         with(framebuffer, [](FakeKernelConsole& k) { k.display->foreground = kConsole + 1; }),
+         Source::kColourMap},
+        {"framebuffer console, this console in graphics mode",
+         with(framebuffer, [](FakeKernelConsole& k) { k.display->text_mode = false; }),
+         Source::kColourMap},
+        {"framebuffer console, the screen not told",
+         with(framebuffer, [](FakeKernelConsole& k) { k.display.reset(); }), Source::kColourMap},
+        {"framebuffer not readable (not in the video group)",
+         with(framebuffer, [](FakeKernelConsole& k) { k.framebuffer.reset(); }),
+         Source::kColourMap},
+        {"direct-colour framebuffer",
+         with(framebuffer, [](FakeKernelConsole& k) { k.framebuffer->visual = 4; }),
+         Source::kColourMap},
+        {"framebuffer of 3 bits of colour",
+         with(framebuffer, [](FakeKernelConsole& k) { k.framebuffer->colour_depth = 3; }),
+         Source::kColourMap},
+        {"colour map of fewer than 16 entries",
+         with(framebuffer, [](FakeKernelConsole& k) { k.framebuffer->holds_sixteen = false; }),
+         Source::kColourMap},
+        {"an entry not doubled: a map another program set",
+         with(framebuffer, [](FakeKernelConsole& k) { k.framebuffer->entries[9].green ^= 1; }),
+         Source::kColourMap},
+        {"VGA console", vga, Source::kVgaColourTable},
+        {"VGA console, blanked (its table is black)",
+         with(vga, [](FakeKernelConsole& k) { k.display->blanked = true; }), Source::kColourMap},
+        {"VGA console, blanking not told",
+         with(vga, [](FakeKernelConsole& k) { k.display->blanked.reset(); }), Source::kColourMap},
+        {"VGA console, no right to the ports (an ordinary user)",
+         with(vga, [](FakeKernelConsole& k) { k.vga_colour_table.reset(); }), Source::kColourMap},
+        {"VGA console, another console on the screen",
+         with(vga, [](FakeKernelConsole& k) { k.display->foreground = 1; }), Source::kColourMap},
+        {"both drivers draw consoles",
+         with(vga, [](FakeKernelConsole& k) { k.drivers.push_back(kFramebufferConsoleDriver); }),
+         Source::kColourMap},
+        {"no drivers told (no /sys)", with(vga, [](FakeKernelConsole& k) { k.drivers.clear(); }),
+         Source::kColourMap},
+        {"nothing but the screen",
+         with(framebuffer,
+              [](FakeKernelConsole& k) {
+                  k.display->foreground = 1;
+                  k.colour_map.reset();
+              }),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FakeKernelConsole kernel = c.kernel;
+        const std::optional<ConsoleColours> colours = ReadConsoleColours(kFd, kConsole, kernel);
+        ASSERT_EQ(colours.has_value(), c.expected.has_value()) << c.what;
+        if (!colours) {
+            continue;
+        }
+        EXPECT_EQ(colours->source, *c.expected) << c.what;
+        if (colours->source == Source::kColourMap) {
+            EXPECT_TRUE(colours->map == *kernel.colour_map) << c.what;
+        }
+        if (colours->source == Source::kFramebuffer) {
+            EXPECT_EQ(kernel.framebuffer_asked_for, kConsole) << c.what;
+        }
+        if (kernel.display && kernel.display->blanked != false) {
+            EXPECT_EQ(kernel.vga_table_reads, 0) << c.what << ": a blanked table is not read";
+        }
+    }
+}
+
+// The framebuffer's entries are in the VGA's order, 16 bits a component with
+// the byte doubled: each becomes the console's colour of its 8-bit high byte,
+// and the model takes the nearest 6-bit level.
+TEST(LinuxConsole, FramebufferEntriesBecomeTheConsolesColours) {
+    FakeKernelConsole kernel = FramebufferConsoleOnTheScreen(1);
+    kernel.framebuffer->entries[4] = Doubled(0xD0, 0x28, 0x48);   // the console's red
+    kernel.framebuffer->entries[1] = Doubled(0x12, 0x34, 0x56);   // the console's blue
+    kernel.framebuffer->entries[11] = Doubled(0xFE, 0xDC, 0x01);  // the console's bright cyan
+    const std::optional<ConsoleColours> colours = ReadConsoleColours(kFd, 1, kernel);
+    ASSERT_TRUE(colours && colours->source == ConsoleColourSource::kFramebuffer);
+    EXPECT_EQ(colours->map[1], (Rgb{0xD0, 0x28, 0x48}));
+    EXPECT_EQ(colours->map[4], (Rgb{0x12, 0x34, 0x56}));
+    EXPECT_EQ(colours->map[14], (Rgb{0xFE, 0xDC, 0x01}));
+    for (int slot = 0; slot < 16; ++slot) {
+        const FramebufferEntry& entry =
+            kernel.framebuffer->entries[static_cast<std::size_t>(kEntryOf[slot])];
+        EXPECT_EQ(colours->map[static_cast<std::size_t>(slot)],
+                  (Rgb{static_cast<std::uint8_t>(entry.red >> 8),
+                       static_cast<std::uint8_t>(entry.green >> 8),
+                       static_cast<std::uint8_t>(entry.blue >> 8)}))
+            << "console colour " << slot;
+    }
+    console::VgaState vga;
+    TakeColourMap(colours->map, vga);
+    const std::size_t red = console::kColourEntryOfTextColour[4] * std::size_t{3};
+    EXPECT_EQ((std::array<int, 3>{vga.colour_table[red], vga.colour_table[red + 1],
+                                  vga.colour_table[red + 2]}),
+              (std::array<int, 3>{51, 10, 18}));
+}
+
+// The VGA's table is in the VGA's order, 6 bits a component: each becomes the
+// console's colour of the 8-bit level that the 6-bit one stands for, and the
+// model, whose table has 6 bits too, gets exactly the levels that were read.
+TEST(LinuxConsole, VgaTableEntriesBecomeTheConsolesColours) {
+    FakeKernelConsole kernel = VgaConsoleOnTheScreen(1);
+    std::array<Rgb, 16> table{};
+    for (int entry = 0; entry < 16; ++entry) {
+        table[static_cast<std::size_t>(entry)] =
+            Rgb{static_cast<std::uint8_t>(entry * 4), static_cast<std::uint8_t>(63 - entry),
+                static_cast<std::uint8_t>(entry * 3 + 5)};
+    }
+    table[4] = Rgb{52, 10, 18};  // the console's red
+    table[1] = Rgb{0, 21, 42};   // the console's blue
+    table[15] = Rgb{63, 63, 1};  // the console's bright white
+    kernel.vga_colour_table = table;
+    const std::optional<ConsoleColours> colours = ReadConsoleColours(kFd, 1, kernel);
+    ASSERT_TRUE(colours && colours->source == ConsoleColourSource::kVgaColourTable);
+    EXPECT_EQ(colours->map[1], (Rgb{210, 40, 73}));
+    EXPECT_EQ(colours->map[4], (Rgb{0, 85, 170}));
+    EXPECT_EQ(colours->map[15], (Rgb{255, 255, 4}));
+    console::VgaState vga;
+    TakeColourMap(colours->map, vga);
+    for (int slot = 0; slot < 16; ++slot) {
+        const Rgb& read = table[static_cast<std::size_t>(kEntryOf[slot])];
+        EXPECT_EQ(colours->map[static_cast<std::size_t>(slot)],
+                  (Rgb{ScaleSixBitLevel(read.red), ScaleSixBitLevel(read.green),
+                       ScaleSixBitLevel(read.blue)}))
+            << "console colour " << slot;
+        const std::size_t at = console::kColourEntryOfTextColour[kEntryOf[slot]] * std::size_t{3};
+        EXPECT_EQ((std::array<int, 3>{vga.colour_table[at], vga.colour_table[at + 1],
+                                      vga.colour_table[at + 2]}),
+                  (std::array<int, 3>{read.red, read.green, read.blue}))
+            << "console colour " << slot << " in the model";
+    }
 }
 
 // A signal that ends the program without a word writes the held screen memory

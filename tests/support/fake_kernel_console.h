@@ -2,6 +2,7 @@
 // A stand-in for the kernel's console calls: the test sets what the kernel
 // answers and reads what was written to the screen memory.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,16 @@ class FakeKernelConsole final : public platform::KernelConsoleCalls {
     }
     std::optional<std::string> ProcessStat() override { return stat; }
     std::optional<platform::ConsoleColourMap> ColourMap(int) override { return colour_map; }
+    std::optional<platform::ConsoleDisplay> Display(int) override { return display; }
+    std::vector<std::string> BoundConsoleDrivers() override { return drivers; }
+    std::optional<platform::FramebufferColours> FramebufferColourMap(int console) override {
+        framebuffer_asked_for = console;
+        return framebuffer;
+    }
+    std::optional<std::array<platform::Rgb, 16>> ReadVgaColourTable() override {
+        ++vga_table_reads;
+        return vga_colour_table;
+    }
     std::optional<std::string> ReadScreenMemory(int console) override;
     bool WriteScreenMemory(int console, const std::string& bytes) override;
     void HoldScreenMemory(int console, const std::string& memory) override {
@@ -39,6 +50,13 @@ class FakeKernelConsole final : public platform::KernelConsoleCalls {
     std::optional<platform::DeviceNumber> behind;
     std::optional<std::string> stat;
     std::optional<platform::ConsoleColourMap> colour_map;
+    // Nothing known of the screen unless a test says so: the colour map is all there is.
+    std::optional<platform::ConsoleDisplay> display;
+    std::vector<std::string> drivers;
+    std::optional<platform::FramebufferColours> framebuffer;
+    std::optional<std::array<platform::Rgb, 16>> vga_colour_table;
+    std::optional<int> framebuffer_asked_for;
+    int vga_table_reads = 0;
     std::map<int, std::string> screens;  // a console without one cannot be read
     bool screen_writable = true;
     std::vector<std::pair<int, std::string>> writes;

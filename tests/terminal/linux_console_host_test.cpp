@@ -115,6 +115,35 @@ TEST_F(LinuxConsoleHost, ScreenAndColoursAreReadAndTheWholeScreenIsGivenBack) {
     });
 }
 
+// Where the framebuffer shows this console, its colours are the start
+// colours, not the colour map's: a palette set with `ESC ] P` on this console
+// is what the fade starts from.
+TEST_F(LinuxConsoleHost, ColoursTheScreenShowsComeBeforeTheColourMap) {
+    kernel_.display = ConsoleDisplay{kConsole, true, false};
+    kernel_.drivers = {kFramebufferConsoleDriver};
+    FramebufferColours colours;
+    colours.visual = kTrueColourVisual;
+    colours.colour_depth = 8;
+    colours.holds_sixteen = true;
+    const ConsoleColourMap map = UserColourMap();
+    for (int slot = 0; slot < 16; ++slot) {
+        const Rgb& rgb = map[static_cast<std::size_t>(slot)];
+        colours.entries[static_cast<std::size_t>(TextColourOfConsoleSlot(slot))] =
+            FramebufferEntry{static_cast<std::uint16_t>(rgb.red * 0x101),
+                             static_cast<std::uint16_t>(rgb.green * 0x101),
+                             static_cast<std::uint16_t>(rgb.blue * 0x101)};
+    }
+    colours.entries[4] = FramebufferEntry{0x3030, 0xC0C0, 0x2020};  // red set to a green
+    kernel_.framebuffer = colours;
+    PtyTerminal pty({});
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal here";
+    TerminalConsole host(pty.OpenTerminalSide(), OnVirtualConsole(kernel_, "linux"));
+    VgaState vga;
+    host.ReadStartScreen(vga);
+    EXPECT_EQ(TextColourRgb(vga, 4), (Rgb{49, 190, 32})) << "the shown red, to 6 bits";
+    EXPECT_EQ(TextColourRgb(vga, 1), (Rgb{0, 0, 170}));
+}
+
 // Without access to the screen memory (an ordinary user) the show starts from
 // a blank screen, and whether it ends or is interrupted, the console is left
 // cleared with the cursor at the top left: neither the show's picture nor
