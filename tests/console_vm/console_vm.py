@@ -6,8 +6,10 @@ boots the host's Debian kernel in QEMU under software emulation, once with the
 standard VGA in text mode and once on a framebuffer console, and plays each case
 of guest_init.sh on tty1. The guest says on the serial port what it does; the
 host takes screendumps through QEMU's monitor before, during and after each
-run and judges them by their pixels, together with the guest's own /dev/vcsa1
-and colour map comparisons.
+run and judges them by their pixels, together with the guest's own /dev/vcsa1,
+colour map and shown colours comparisons. The shown colours are those that the
+hardware holds: the framebuffer's colour map, or the VGA's colour table in text
+mode; some cases set a palette on tty1 alone with ESC ] P before the run.
 
     console_vm.py BUILD_DIR WORK_DIR [--pictures DIR] [--modes text,fb]
 
@@ -39,9 +41,17 @@ FRAME_GAP_S = 0.03
 # A pixel inside the top-left cell: the user's screen has a background of
 # palette slot 1 there, and the progress picture its red.
 PROBE_X, PROBE_Y = 3, 3
-# The user's colour map, as guest_init.sh sets it before every case.
+# The user's colour map, as guest_init.sh sets it before every case, and the
+# palette that it sets on tty1 alone with ESC ] P for the cases of THEMED.
+USER_COLOURS = ("101010 d02848 30b060 c8a020 2850d0 a040b0 20a8a8 b8b8b8 "
+                "585858 ff6078 70f090 f8e048 6890ff e070f0 60f0f0 f8f8f8").split()
+THEME_COLOURS = ("0c0a1e c43a5d 2e9e57 b9932b 3158c7 9a3fa3 23a1a5 b3b1ad "
+                 "5a5862 f5657f 6fe38f eed35b 6a8cf7 db6fe9 62e6e9 f3f1ee").split()
+THEMED = ("show", "break", "terminated", "user-video")
 USER_RED = (0xD0, 0x28, 0x48)
+THEME_RED = (0xC4, 0x3A, 0x5D)
 USER_BLACK = (0x10, 0x10, 0x10)
+THEME_BLACK = (0x0C, 0x0A, 0x1E)
 
 
 def skip(reason):
@@ -191,6 +201,7 @@ class Boot:
         for old in glob.glob(os.path.join(self.work, "*.ppm")):
             os.remove(old)
         self.results = {}
+        self.shown = {}
         self.cells = {}
         self.watched = {}
         self.failures = []
@@ -328,6 +339,8 @@ class Boot:
                     watching[1].join()
                     watching = None
                 self.reply()
+            elif kind == "SHOWN":
+                self.shown[event[1]] = event[2:]
             elif kind == "CELLS":
                 self.cells[event[1]] = bytes.fromhex(event[2]) if len(event) > 2 else b""
             elif kind == "RESULT":
@@ -383,11 +396,21 @@ def same_outside_cursor(before, after, columns, rows, cursor):
     return True
 
 
+def as_shown(colours, mode):
+    """The words that `guest-tool shown` prints for a palette of rrggbb words:
+    the framebuffer keeps the bytes, the VGA's colour table their top 6 bits."""
+    if mode != "text":
+        return list(colours)
+    return ["".join("%02x" % (int(colour[at:at + 2], 16) >> 2) for at in (0, 2, 4))
+            for colour in colours]
+
+
 # A shell reports a process that a signal ended as 128 and the signal's number.
 EXPECTED_CODE = {"show": "0", "break": "255", "terminated": "255", "hungup": "255",
                  "quit": str(128 + 3), "input": "0", "help": "0",
-                 "error": "1", "user": "0", "user-break": "255"}
-TEXT_MODE_ONLY = ("terminated", "hungup", "quit", "user", "user-break")
+                 "error": "1", "user": "0", "user-break": "255", "user-video": "0"}
+TEXT_MODE_ONLY = ("hungup", "quit", "user", "user-break")
+FB_MODE_ONLY = ("user-video",)
 
 
 def judge(boot):
@@ -398,8 +421,10 @@ def judge(boot):
         checks.append((f"{boot.mode} {what}", bool(held)))
 
     check("boot: the guest played every case", not boot.failures)
+    how = "the VGA's colour table" if boot.mode == "text" else "the framebuffer's colour map"
     for name, expected in EXPECTED_CODE.items():
-        if name in TEXT_MODE_ONLY and boot.mode != "text":
+        if (name in TEXT_MODE_ONLY and boot.mode != "text" or
+                name in FB_MODE_ONLY and boot.mode == "text"):
             continue
         result = boot.results.get(name)
         if result is None:
@@ -410,8 +435,14 @@ def judge(boot):
         check(f"{name}: the console's colour map (GIO_CMAP) is as it was", result["map"] == "same")
         before = Picture(os.path.join(boot.work, f"{name}-before.ppm"))
         after = Picture(os.path.join(boot.work, f"{name}-after.ppm"))
-        check(f"{name}: the user's colour map is on the screen before the run",
-              near(before.pixel(PROBE_X, PROBE_Y), USER_RED))
+        themed = name in THEMED
+        palette = "the palette set with ESC ] P" if themed else "the user's colour map"
+        check(f"{name}: {palette} is on the screen before the run",
+              near(before.pixel(PROBE_X, PROBE_Y), THEME_RED if themed else USER_RED))
+        check(f"{name}: {how} holds {palette} before the run",
+              boot.shown.get(name) == as_shown(THEME_COLOURS if themed else USER_COLOURS,
+                                               boot.mode))
+        check(f"{name}: {how} is as it was after the run", result.get("shown") == "same")
         if name in ("show", "break", "terminated", "hungup", "quit", "input", "help"):
             check(f"{name}: screen memory and cursor back cell for cell (/dev/vcsa1)",
                   result["screen"] == "same")
@@ -424,7 +455,7 @@ def judge(boot):
             check(f"{name}: no cell of the show is left on the screen (all blank)",
                   len(cells) == rows * columns * 2 and all(c == 0x20 for c in cells[0::2]))
             check(f"{name}: the cleared screen is in the user's own black",
-                  near(after.pixel(PROBE_X, PROBE_Y), USER_BLACK))
+                  near(after.pixel(PROBE_X, PROBE_Y), THEME_BLACK if themed else USER_BLACK))
     for name in ("show", "input"):
         if name not in boot.results:
             continue
