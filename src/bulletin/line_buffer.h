@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "bulletin/neutral_text.h"
+
 namespace quelt::bulletin {
 
 // Longest text of a signed 32-bit number: a minus sign and ten digits.
@@ -96,12 +98,15 @@ struct BasicLineBuffer {
     // read block with that much room after its end).
     static constexpr std::size_t kFieldReadBytes = 32;
 
+    // Fields are text that callers and remote systems typed: each control
+    // byte in them is written as the stand-in (bulletin/neutral_text.h).
+
     // The first `count` characters of a field, fitted to `Width`.
     template <std::size_t Width>
     void AppendFittedField(const char* data, std::size_t count) {
         static_assert(Width <= kFieldReadBytes);
         const std::size_t start = length;
-        AppendPaddedPiece(data, count < Width ? count : Width);
+        AppendNeutralPiece<NeutralPieceBytes(Width)>(data, count < Width ? count : Width);
         length = start;
         AppendBlanks(Width);
     }
@@ -110,8 +115,12 @@ struct BasicLineBuffer {
     template <std::size_t Room>
     void AppendStoredField(const char* data, std::size_t count) {
         static_assert(Room <= kFieldReadBytes);
-        AppendPaddedPiece(data, count < Room ? count : Room);
+        AppendNeutralPiece<NeutralPieceBytes(Room)>(data, count < Room ? count : Room);
     }
+
+    // A text of the program's own of `count` characters (at most
+    // kFieldReadBytes, with kFieldReadBytes readable), copied as it is.
+    void AppendPiece(const char* data, std::size_t count) { AppendPaddedPiece(data, count); }
 
     // Numbers are formatted into a piece of kFieldReadBytes and copied the same
     // fixed-size way as record fields.
@@ -178,13 +187,36 @@ struct BasicLineBuffer {
             Append(data, count);
             return;
         }
-        static constexpr char kBlanks[kFieldReadBytes] = {
-            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-            ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
         std::memcpy(bytes + length, data, kFieldReadBytes);
         std::memcpy(bytes + length + count, kBlanks, kFieldReadBytes);
         length += count;
     }
+
+    // A field of at most `width` characters is copied in a piece of 16 bytes
+    // (one vector) when that holds it, else of kFieldReadBytes.
+    static constexpr std::size_t NeutralPieceBytes(std::size_t width) {
+        return width <= 16 ? 16 : kFieldReadBytes;
+    }
+
+    // The same for a field's text of at most `PieceBytes` characters, each
+    // control byte written as the stand-in.
+    template <std::size_t PieceBytes>
+    void AppendNeutralPiece(const char* data, std::size_t count) {
+        static_assert(PieceBytes <= kFieldReadBytes);
+        if (kCapacity - length < 2 * kFieldReadBytes) {
+            const std::size_t kept = count < kCapacity - length ? count : kCapacity - length;
+            CopyNeutral(bytes + length, data, kept);
+            length += kept;
+            return;
+        }
+        CopyNeutral<PieceBytes>(bytes + length, data);
+        std::memcpy(bytes + length + count, kBlanks, kFieldReadBytes);
+        length += count;
+    }
+
+    static constexpr char kBlanks[kFieldReadBytes] = {
+        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
 
 // No line that the section writers build is longer than this.

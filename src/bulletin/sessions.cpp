@@ -97,7 +97,7 @@ void AppendSessionLine(LineBlock& line, SessionRecord record, const char* node,
     const std::string_view second = FieldText(record, kSecondText);
     line.AppendFittedField<25>(second.data(), second.size());
     line.AppendBlanks(2);
-    line.AppendStoredField<LineBlock::kFieldReadBytes>(node, node_length);
+    line.AppendPiece(node, node_length);
     line.Append("\r\n");
 }
 

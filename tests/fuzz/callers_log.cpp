@@ -9,7 +9,9 @@
 //   bit 2  ExcludeNameFlag set
 //
 // Each whole record must give exactly the line of its plain reference form,
-// unless the choices leave the caller out, and nothing else.
+// unless the choices leave the caller out, and nothing else. No control byte
+// of a field reaches the line: its only ones are the blink codes around a
+// count of 1 and the final CR LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Expect(line == reference::CallerLine(record, section.use_handles),
                    "a caller's line is not the one its record gives");
+            const bool blinks = reference::CallCount(record) == 1;
+            Expect(blinks ? reference::OnlyOwnControls(line, {"\x1b[5m", "\x1b[0m"})
+                          : reference::OnlyOwnControls(line, {}),
+                   "a control byte of a field reaches a caller's line");
         }
         if (quelt::bulletin::LineBlockFull(block)) {
             block.Clear();

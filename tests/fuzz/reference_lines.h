@@ -1,10 +1,12 @@
 #pragma once
 // Plain, slow forms of the callers' and sessions' lines and of the date key,
 // written from the record layouts with std::string alone: the fuzz targets
-// compare the program's fixed-buffer line builders with them.
+// compare the program's fixed-buffer line builders with them. The text of a
+// field is shown with each control byte (0 to 31, 127) as a question mark.
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,50 @@ namespace quelt::fuzz::reference {
 inline std::string FieldText(const std::uint8_t* record, std::size_t offset, std::size_t room) {
     const std::size_t length = record[offset] < room ? record[offset] : room;
     return std::string(reinterpret_cast<const char*>(record) + offset + 1, length);
+}
+
+// Whether a terminal would obey the byte: a C0 control or DEL.
+inline bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127;
+}
+
+// A field's text as a line shows it: each control byte a question mark.
+inline std::string ShownText(std::string text) {
+    for (char& c : text) {
+        if (IsControl(c)) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+// The text of a record field as a line shows it.
+inline std::string ShownField(const std::uint8_t* record, std::size_t offset, std::size_t room) {
+    return ShownText(FieldText(record, offset, room));
+}
+
+// Whether every control byte of a line is one of the given escape sequences
+// of the program's own or its final CR LF; each sequence may occur once.
+inline bool OnlyOwnControls(const std::string& line, std::initializer_list<std::string_view> own) {
+    std::string rest = line;
+    if (rest.size() < 2 || rest.compare(rest.size() - 2, 2, "\r\n") != 0) {
+        return false;
+    }
+    rest.resize(rest.size() - 2);
+    for (const std::string_view sequence : own) {
+        const std::size_t at = rest.find(sequence);
+        if (at == std::string::npos) {
+            return false;
+        }
+        rest.erase(at, sequence.size());
+    }
+    for (const char c : rest) {
+        if (IsControl(c)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 inline unsigned Uint16(const std::uint8_t* record, std::size_t offset) {
@@ -45,18 +91,22 @@ inline std::string DateKey(unsigned year, unsigned month, unsigned day) {
     return key.substr(0, 8);
 }
 
-// The line of a caller (a record of 118 bytes), CR LF included.
-inline std::string CallerLine(const std::uint8_t* record, bool use_handles) {
-    const std::string name = use_handles ? FieldText(record, 37, 35) : FieldText(record, 1, 35);
-    std::int32_t count = 0;
+// A caller's count of calls (a record of 118 bytes).
+inline std::int32_t CallCount(const std::uint8_t* record) {
     std::uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) {
         bits |= std::uint32_t{record[101 + i]} << (8 * i);
     }
-    count = static_cast<std::int32_t>(bits);
+    return static_cast<std::int32_t>(bits);
+}
+
+// The line of a caller (a record of 118 bytes), CR LF included.
+inline std::string CallerLine(const std::uint8_t* record, bool use_handles) {
+    const std::string name = use_handles ? ShownField(record, 37, 35) : ShownField(record, 1, 35);
+    const std::int32_t count = CallCount(record);
     std::string line = "  " + Fitted(name, 23) + "  " +
                        Fitted(std::to_string(Uint16(record, 99)), 5) + "  " +
-                       FieldText(record, 105, 5) + " -> " + FieldText(record, 111, 5) + "  ";
+                       ShownField(record, 105, 5) + " -> " + ShownField(record, 111, 5) + "  ";
     if (count == 1) {
         line += "\x1b[5m";
     }
@@ -64,7 +114,7 @@ inline std::string CallerLine(const std::uint8_t* record, bool use_handles) {
     if (count == 1) {
         line += "\x1b[0m";
     }
-    return line + "  " + Fitted(FieldText(record, 73, 25), 22) + "\r\n";
+    return line + "  " + Fitted(ShownField(record, 73, 25), 22) + "\r\n";
 }
 
 // Zone:Net/Node, and .Point when the point is not 0, of a session (102 bytes).
@@ -81,7 +131,7 @@ inline std::string NodeText(const std::uint8_t* record) {
 // The line of a session, CR LF included.
 inline std::string SessionLine(const std::uint8_t* record) {
     return "  " + TwoDigits(Uint16(record, 6)) + ":" + TwoDigits(Uint16(record, 8)) + "  " +
-           Fitted(FieldText(record, 20, 30), 25) + "  " + Fitted(FieldText(record, 51, 50), 25) +
+           Fitted(ShownField(record, 20, 30), 25) + "  " + Fitted(ShownField(record, 51, 50), 25) +
            "  " + NodeText(record) + "\r\n";
 }
 

@@ -8,7 +8,8 @@
 //
 // Each whole record must give exactly the line of its plain reference form
 // when its date key is today's and its node is not the excluded one, and
-// nothing otherwise.
+// nothing otherwise. No control byte of a field reaches the line: its only
+// ones are the final CR LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Expect(line == reference::SessionLine(record),
                    "a session's line is not the one its record gives");
+            Expect(reference::OnlyOwnControls(line, {}),
+                   "a control byte of a field reaches a session's line");
         }
         if (quelt::bulletin::LineBlockFull(block)) {
             block.Clear();
