@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -78,8 +79,10 @@ EmulatedTerminal::EmulatedTerminal(Options options) : options_(options) {
     screen_ = vterm_obtain_screen(vterm_);
     state_ = vterm_obtain_state(vterm_);
     callbacks_.settermprop = &EmulatedTerminal::OnSetTermProp;
+    callbacks_.bell = &EmulatedTerminal::OnBell;
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
     fallbacks_.osc = &EmulatedTerminal::OnOsc;
+    fallbacks_.dcs = &EmulatedTerminal::OnDcs;
     vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks_, this);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
@@ -134,12 +137,85 @@ std::string EmulatedTerminal::TakeAnswers() {
 
 int EmulatedTerminal::OnSetTermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<EmulatedTerminal*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-        self->cursor_visible_ = value->boolean != 0;
-    } else if (prop == VTERM_PROP_ALTSCREEN) {
-        self->alternate_screen_ = value->boolean != 0;
+    switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            self->cursor_visible_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            self->alternate_screen_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_CURSORBLINK:
+            self->cursor_blink_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_CURSORSHAPE:
+            self->cursor_shape_ = value->number;
+            break;
+        case VTERM_PROP_REVERSE:
+            self->reverse_video_ = value->boolean != 0;
+            break;
+        case VTERM_PROP_MOUSE:
+            self->mouse_ = value->number;
+            break;
+        case VTERM_PROP_TITLE:
+        case VTERM_PROP_ICONNAME: {
+            std::string& text = prop == VTERM_PROP_TITLE ? self->title_ : self->icon_name_;
+#if VTERM_VERSION_MAJOR == 0 && VTERM_VERSION_MINOR < 2
+            text = value->string != nullptr ? value->string : "";
+#else
+            // Later libvterm hands the string over in fragments.
+            if (value->string.initial) {
+                text.clear();
+            }
+            text.append(value->string.str, value->string.len);
+#endif
+            break;
+        }
+        default:
+            break;
     }
     return 1;
+}
+
+int EmulatedTerminal::OnBell(void* user) {
+    ++static_cast<EmulatedTerminal*>(user)->bells_;
+    return 1;
+}
+
+int EmulatedTerminal::OnDcs(const char* command, std::size_t length, void* user) {
+    static_cast<EmulatedTerminal*>(user)->control_strings_.push_back("DCS " +
+                                                                     std::string(command, length));
+    return 1;
+}
+
+std::string EmulatedTerminal::KeyBytes(VTermKey key) {
+    std::string kept;
+    kept.swap(answers_);
+    vterm_keyboard_key(vterm_, key, VTERM_MOD_NONE);
+    std::string sent;
+    sent.swap(answers_);
+    answers_.swap(kept);
+    return sent;
+}
+
+EmulatedTerminal::Modes EmulatedTerminal::CurrentModes() {
+    Modes modes;
+    modes.cursor_visible = cursor_visible_;
+    modes.cursor_blink = cursor_blink_;
+    modes.cursor_shape = cursor_shape_;
+    modes.alternate_screen = alternate_screen_;
+    modes.reverse_video = reverse_video_;
+    modes.mouse = mouse_;
+    modes.up_key = KeyBytes(VTERM_KEY_UP);
+    modes.keypad_five = KeyBytes(VTERM_KEY_KP_5);
+    modes.enter_key = KeyBytes(VTERM_KEY_ENTER);
+    modes.function_ten = KeyBytes(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+    std::string kept;
+    kept.swap(answers_);
+    vterm_keyboard_start_paste(vterm_);
+    modes.paste_start.swap(answers_);
+    vterm_keyboard_end_paste(vterm_);
+    answers_ = std::move(kept);
+    return modes;
 }
 
 void EmulatedTerminal::OnOutput(const char* bytes, std::size_t length, void* user) {
@@ -161,6 +237,7 @@ int EmulatedTerminal::OnOsc(const char* command, std::size_t length, void* user)
         self->last_mark_ = std::atoi(std::string(parts[1]).c_str());
         return 1;
     }
+    self->control_strings_.push_back("OSC " + std::string(command, length));
     if (!self->options_.answers_palette_queries || parts.empty()) {
         return 0;
     }
@@ -249,6 +326,12 @@ EmulatedTerminal::Shown EmulatedTerminal::CellAt(int column, int row) const {
     shown.foreground = Resolve(cell.fg);
     shown.background = Resolve(cell.bg);
     shown.blink = cell.attrs.blink != 0;
+    shown.bold = cell.attrs.bold != 0;
+    shown.underline = static_cast<int>(cell.attrs.underline);
+    shown.italic = cell.attrs.italic != 0;
+    shown.reverse = cell.attrs.reverse != 0;
+    shown.strike = cell.attrs.strike != 0;
+    shown.font = static_cast<int>(cell.attrs.font);
     return shown;
 }
 
@@ -287,6 +370,29 @@ platform::Rgb EmulatedTerminal::PaletteEntry(int index) const {
 
 bool EmulatedTerminal::PaletteEntryAsStarted(int index) const {
     return PaletteEntry(index) == start_palette_[static_cast<std::size_t>(index)];
+}
+
+void PrintTo(const EmulatedTerminal::Modes& modes, std::ostream* os) {
+    auto bytes = [](const std::string& text) {
+        std::string shown;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 32 || byte == 127) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                shown += escaped;
+            } else {
+                shown += c;
+            }
+        }
+        return shown;
+    };
+    *os << "cursor visible " << modes.cursor_visible << ", blink " << modes.cursor_blink
+        << ", shape " << modes.cursor_shape << "; alternate screen " << modes.alternate_screen
+        << "; reverse video " << modes.reverse_video << "; mouse " << modes.mouse << "; up key "
+        << bytes(modes.up_key) << ", keypad 5 " << bytes(modes.keypad_five) << ", Enter "
+        << bytes(modes.enter_key) << ", F10 " << bytes(modes.function_ten) << ", paste "
+        << bytes(modes.paste_start);
 }
 
 }  // namespace quelt::testing

@@ -10,8 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/vga.h"
 #include "platform/colour_levels.h"
@@ -57,6 +59,12 @@ class EmulatedTerminal {
         std::optional<int> foreground_index;  // when given by palette index
         std::optional<int> background_index;
         bool blink = false;
+        bool bold = false;
+        int underline = 0;  // 0 none, 1 single, 2 double, 3 curly
+        bool italic = false;
+        bool reverse = false;
+        bool strike = false;
+        int font = 0;
     };
     Shown CellAt(int column, int row) const;
     // The code page 437 character that the cell shows, 32 for a blank, or -1 when
@@ -77,6 +85,36 @@ class EmulatedTerminal {
     platform::Rgb DefaultColour(int which) const { return default_colours_[which == 10 ? 0 : 1]; }
     bool DefaultColoursAsStarted() const { return default_colours_ == start_default_colours_; }
 
+    // The window title and icon name, as the last OSC 0, 1 or 2 set them.
+    const std::string& title() const { return title_; }
+    const std::string& icon_name() const { return icon_name_; }
+    // How often the bell has rung.
+    int bells() const { return bells_; }
+    // Every OSC (marks aside) and DCS string received that libvterm did not
+    // act on itself, as "OSC <text>" or "DCS <text>".
+    const std::vector<std::string>& control_strings() const { return control_strings_; }
+
+    // The modes that decide what the terminal shows and what its keys send,
+    // as libvterm reports them: the cursor, the screen, the mouse, and the
+    // bytes that the cursor keys, the keypad, Enter, a function key and a
+    // paste send (cursor key, keypad, line feed and bracketed paste modes).
+    struct Modes {
+        bool cursor_visible = false;
+        bool cursor_blink = false;
+        int cursor_shape = 0;
+        bool alternate_screen = false;
+        bool reverse_video = false;
+        int mouse = 0;
+        std::string up_key;
+        std::string keypad_five;
+        std::string enter_key;
+        std::string function_ten;
+        std::string paste_start;
+        bool operator==(const Modes&) const = default;
+    };
+    // Takes the key bytes without adding them to the answers.
+    Modes CurrentModes();
+
     // A test writes a mark (an OSC 9999 with a number, which a terminal ignores)
     // after other output to know when everything before it has arrived.
     static std::string Mark(int number);
@@ -89,6 +127,9 @@ class EmulatedTerminal {
   private:
     static int OnSetTermProp(VTermProp prop, VTermValue* value, void* user);
     static int OnOsc(const char* command, std::size_t length, void* user);
+    static int OnDcs(const char* command, std::size_t length, void* user);
+    static int OnBell(void* user);
+    std::string KeyBytes(VTermKey key);
     static void OnOutput(const char* bytes, std::size_t length, void* user);
     platform::Rgb Resolve(VTermColor colour) const;
 
@@ -107,8 +148,19 @@ class EmulatedTerminal {
     std::string answers_;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;
+    bool cursor_blink_ = false;
+    int cursor_shape_ = 0;
+    bool reverse_video_ = false;
+    int mouse_ = 0;
+    std::string title_;
+    std::string icon_name_;
+    int bells_ = 0;
+    std::vector<std::string> control_strings_;
     int last_mark_ = -1;
     std::size_t bytes_fed_ = 0;
 };
+
+// The modes in words, for a failed comparison.
+void PrintTo(const EmulatedTerminal::Modes& modes, std::ostream* os);
 
 }  // namespace quelt::testing
