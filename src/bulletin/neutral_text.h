@@ -11,7 +11,6 @@
 // program's own escape sequences do not.
 
 #include <cstddef>
-#include <cstring>
 
 namespace quelt::bulletin {
 
@@ -28,19 +27,16 @@ constexpr char NeutralByte(char byte) {
     return IsControlByte(static_cast<unsigned char>(byte)) ? kStandIn : byte;
 }
 
-// Copies `Count` bytes with each control byte replaced. The piece is copied
-// whole through a local array and rewritten without a branch, which the
-// compiler turns into a few vector compares and blends instead of a byte loop.
+// Copies `Count` bytes with each control byte replaced. The loop has no branch
+// and the two pieces do not overlap, so the compiler turns it into a few
+// vector loads, compares, blends and stores instead of a byte loop.
 template <std::size_t Count>
-inline void CopyNeutral(char* out, const char* in) {
-    unsigned char piece[Count];
-    std::memcpy(piece, in, Count);
+inline void CopyNeutral(char* __restrict out, const char* __restrict in) {
     for (std::size_t i = 0; i < Count; ++i) {
-        const unsigned char byte = piece[i];
+        const auto byte = static_cast<unsigned char>(in[i]);
         const bool control = (byte < 0x20) | (byte == 0x7F);
-        piece[i] = control ? static_cast<unsigned char>(kStandIn) : byte;
+        out[i] = static_cast<char>(control ? static_cast<unsigned char>(kStandIn) : byte);
     }
-    std::memcpy(out, piece, Count);
 }
 
 // The same for a piece of any length, a byte at a time.
