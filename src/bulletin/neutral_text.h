@@ -18,8 +18,9 @@ namespace quelt::bulletin {
 inline constexpr char kStandIn = '?';
 
 // Whether a terminal would take the byte as a control rather than show it.
+// Both tests are made, without a branch between them.
 constexpr bool IsControlByte(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F;
+    return (byte < 0x20) | (byte == 0x7F);
 }
 
 // The byte as the bulletins show it.
@@ -33,9 +34,7 @@ constexpr char NeutralByte(char byte) {
 template <std::size_t Count>
 inline void CopyNeutral(char* __restrict out, const char* __restrict in) {
     for (std::size_t i = 0; i < Count; ++i) {
-        const auto byte = static_cast<unsigned char>(in[i]);
-        const bool control = (byte < 0x20) | (byte == 0x7F);
-        out[i] = static_cast<char>(control ? static_cast<unsigned char>(kStandIn) : byte);
+        out[i] = NeutralByte(in[i]);
     }
 }
 
