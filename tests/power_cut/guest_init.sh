@@ -6,7 +6,8 @@
 #                     quelt.busy=1 while another writer keeps the disk busy;
 #   quelt.mode=bench  times quiet runs on every board of the disk, with the
 #                     program's syncs and with them turned into no-ops
-#                     (eatmydata), on the disk and on a tmpfs, then powers off.
+#                     (eatmydata), and of another build (quelt-before) where
+#                     there is one, on the disk and on a tmpfs, then powers off.
 # What it does is said on the serial console in lines that begin with "@@".
 /bin/busybox mkdir -p /proc /sys /dev /mnt /run /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
@@ -56,27 +57,39 @@ fi
 
 if [ "$mode" = bench ]; then
     rounds=$(option rounds)
+    kinds="with without"
+    [ -x /bin/quelt-before ] && kinds="$kinds before"
     mkdir -p /run/tmpfs
     mount -t tmpfs tmpfs /run/tmpfs
     for board in /mnt/boards/*; do
         name=${board##*/}
-        cp -a "$board" /run/tmpfs/"$name"
+        # A copy of the board for each way, on the disk and on the tmpfs, so
+        # that each run replaces the bulletins of the same way's run before it.
+        for syncs in $kinds; do
+            cp -a "$board" "$board-$syncs"
+            cp -a "$board" "/run/tmpfs/$name-$syncs"
+        done
+        sync
         for where in disk tmpfs; do
-            dir=$board
-            [ "$where" = tmpfs ] && dir=/run/tmpfs/$name
-            cd "$dir/text" || fail "cd $dir/text"
             # Round 0 is not timed: it fills the page cache.
             for round in $(seq 0 "$rounds"); do
-                for syncs in with without; do
+                for syncs in $kinds; do
+                    dir=$board-$syncs
+                    [ "$where" = tmpfs ] && dir=/run/tmpfs/$name-$syncs
+                    program=quelt
                     preload=
                     [ "$syncs" = without ] && preload=$(cat /eatmydata)
+                    [ "$syncs" = before ] && program=quelt-before
                     [ "$round" = 0 ] || say "TIMING board=$name where=$where syncs=$syncs"
+                    cd "$dir/text" || fail "cd $dir/text"
                     RA=$dir/ra FD=$dir/fd LD_PRELOAD=$preload \
-                        guest-cut time /run/quelt.out quelt /Q || fail "quelt /Q on $name ($where)"
+                        guest-cut time /run/quelt.out $program /Q || fail "$program /Q on $name ($where)"
                 done
             done
         done
-        rm -rf /run/tmpfs/"$name"
+        for syncs in $kinds; do
+            rm -rf "$board-$syncs" "/run/tmpfs/$name-$syncs"
+        done
     done
     say DONE
     sync

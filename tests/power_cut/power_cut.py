@@ -112,10 +112,10 @@ def direct_io_works(folder):
             os.remove(probe)
 
 
-def build_initramfs(found, build, work, eatmydata=None):
+def build_initramfs(found, build, work, eatmydata=None, before=None):
     """busybox, the cut helper, quelt with its libraries, the kernel modules
-    of the virtio disk and of ext4, and the guest's init; with eatmydata, its
-    library too, for the benchmark."""
+    of the virtio disk and of ext4, and the guest's init; for the benchmark,
+    eatmydata's library and another build of quelt (`before`) too."""
     helper = os.path.join(work, "guest-cut")
     run([found["cc"], "-static", "-O1", "-o", helper, os.path.join(HERE, "guest_cut.c")])
     image = linux_guest.Initramfs()
@@ -127,6 +127,8 @@ def build_initramfs(found, build, work, eatmydata=None):
     if eatmydata:
         image.program(eatmydata.lstrip("/"), eatmydata)
         image.file("eatmydata", data=eatmydata.encode())
+    if before:
+        image.program("bin/quelt-before", before, strip=True)
     path = os.path.join(work, "initramfs.cpio")
     image.write(path)
     return ["-initrd", path] + linux_guest.boot_files(found["kernel"], work)
@@ -163,13 +165,14 @@ class Board:
         self.new = new
 
 
-def add_board(build, tree, name, date):
-    """The board's folders under tree/boards/NAME (templates, data dated
-    `date`, the old pair from a run with /H /D, which lists other names), and
-    its old and new pairs, the new one from a run of quelt /Q on a copy."""
-    board = os.path.join(tree, "boards", name)
-    for folder in ("text", "ra", "fd", "bulletins"):
-        os.makedirs(os.path.join(board, folder))
+def add_board(build, tree, name, date, folder=None):
+    """The board's folders under tree/boards/NAME, or FOLDER there (templates,
+    data dated `date`, the old pair from a run with /H /D, which lists other
+    names), and its old and new pairs, the new one from a run of quelt /Q on a
+    copy."""
+    board = os.path.join(tree, "boards", folder or name)
+    for part in ("text", "ra", "fd", "bulletins"):
+        os.makedirs(os.path.join(board, part))
     for template in sorted(os.listdir(os.path.join(SOURCE, "examples", "board"))):
         if template[-4:] in (".ANS", ".ASC"):
             shutil.copy(os.path.join(SOURCE, "examples", "board", template),
