@@ -405,6 +405,8 @@ TEST(DocumentClaims, EveryDocumentMakesTheSamePromises) {
         "The two bulletins are replaced as a pair",
         // Which old bulletin a run may replace.
         "A run replaces an old bulletin only when",
+        // What a power cut leaves, and what the syncs cost.
+        "On Linux a power cut or a system crash at any moment",
     };
     const Lines readme = ReadDocument("README.md");
     const Lines manual = ReadDocument("QUELT.DOC");
