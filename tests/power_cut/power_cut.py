@@ -34,6 +34,7 @@ import os
 import random
 import re
 import shutil
+import stat
 import statistics
 import subprocess
 import sys
@@ -355,12 +356,17 @@ class Runner:
         where = f"/boards/{trial.board}/bulletins"
         listing = subprocess.run([self.found["debugfs"], "-R", f"ls -p {where}", image],
                                  capture_output=True, text=True).stdout
-        names = [fields[5] for fields in (line.split("/") for line in listing.splitlines())
-                 if len(fields) >= 7 and fields[5] not in (".", "..")]
-        for name in names:
+        # "ls -p" lines: /inode/mode/uid/gid/name/size/
+        entries = {fields[5]: int(fields[2], 8)
+                   for fields in (line.split("/") for line in listing.splitlines())
+                   if len(fields) >= 7 and fields[5] not in (".", "..")}
+        names = list(entries)
+        for name, mode in entries.items():
             if name in ("QUELT.ANS", "QUELT.ASC"):
                 continue
-            (trial.leftovers if LEFTOVER.match(name) else trial.strays).append(name)
+            # The next run removes regular files of the program's own naming.
+            own = LEFTOVER.match(name) and stat.S_ISREG(mode)
+            (trial.leftovers if own else trial.strays).append(name)
         commands = os.path.join(folder, "debugfs.cmd")
         with open(commands, "w") as f:
             for flavour in FLAVOURS:
@@ -536,8 +542,8 @@ def main():
     elapsed = time.monotonic() - started
     for t in failed:
         print(f"FAIL {t.label}: {'; '.join(t.problems)} (logs in trials/{t.number:04d})")
-    print(f"{len(done) - len(failed)} of {len(done)} power cuts left a whole pair; "
-          f"{elapsed:.0f} s; logs in {work}")
+    print(f"{len(done) - len(failed)} of {len(done)} power cuts left a whole pair, the new one "
+          f"after a run that had ended with code 0; {elapsed:.0f} s; logs in {work}")
     return 1 if failed else 0
 
 
