@@ -11,8 +11,8 @@
 
 #include "console/console.h"
 #include "console/stages.h"
-#include "platform/terminal_writer.h"
 #include "run/program.h"
+#include "terminal/terminal_writer.h"
 
 namespace {
 

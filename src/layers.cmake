@@ -15,15 +15,17 @@
 #   images/     the screen pictures                     (nothing)
 #   base/       text, how a run ends, the file check, the break request (nothing)
 
-set(quelt_layers base images platform console failure bulletin run)
+set(quelt_layers base images files terminal platform console failure bulletin run)
 
 set(quelt_uses_base "")
 set(quelt_uses_images "")
-set(quelt_uses_platform base console/host.h console/vga.h)
+set(quelt_uses_files base platform)
+set(quelt_uses_terminal base platform console/vga.h)
+set(quelt_uses_platform base files terminal console/host.h console/vga.h)
 set(quelt_uses_console base images)
 set(quelt_uses_failure base console images)
-set(quelt_uses_bulletin base platform)
-set(quelt_uses_run base images platform console failure bulletin)
+set(quelt_uses_bulletin base files platform)
+set(quelt_uses_run base images files terminal platform console failure bulletin)
 
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "layers.cmake: SOURCE_DIR is not set")

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt::image_tool {
 namespace {

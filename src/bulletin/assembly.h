@@ -4,8 +4,8 @@
 
 #include "base/text.h"
 #include "bulletin/state.h"
+#include "files/files.h"
 #include "platform/date.h"
-#include "platform/files.h"
 
 namespace quelt::bulletin {
 

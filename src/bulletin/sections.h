@@ -16,7 +16,7 @@
 #include "base/text.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/state.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::bulletin {
 

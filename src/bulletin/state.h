@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::bulletin {
 

@@ -6,7 +6,6 @@ target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/date_${quelt_platform}.cpp
 )
 target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES
-  ${CMAKE_CURRENT_LIST_DIR}/files.h
   ${CMAKE_CURRENT_LIST_DIR}/interrupt.h
   ${CMAKE_CURRENT_LIST_DIR}/fatal_signals.h
   ${CMAKE_CURRENT_LIST_DIR}/date.h

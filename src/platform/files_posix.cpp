@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/environment.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "platform/interrupt.h"
 
 namespace quelt::platform {

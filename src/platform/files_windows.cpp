@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "platform/interrupt.h"
 
 namespace quelt::platform {

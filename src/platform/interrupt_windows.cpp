@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "platform/interrupt.h"
 
 namespace quelt::platform {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "platform/host_console.h"
-#include "platform/key_parser.h"
 #include "platform/linux_console.h"
-#include "platform/terminal_writer.h"
+#include "terminal/key_parser.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/colour_levels.h"
-#include "platform/cp437.h"
 #include "platform/fatal_signals.h"
 #include "platform/interrupt.h"
+#include "terminal/colour_levels.h"
+#include "terminal/cp437.h"
 
 namespace quelt::platform {
 

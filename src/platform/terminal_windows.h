@@ -26,7 +26,7 @@
 #include <string>
 
 #include "platform/host_console.h"
-#include "platform/terminal_writer.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
 

@@ -9,7 +9,7 @@
 #include "base/file_check.h"
 #include "base/text.h"
 #include "failure/report.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::run {
 

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "console/console.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/state.h"
 
 namespace quelt::run {

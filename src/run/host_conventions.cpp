@@ -1,6 +1,6 @@
 #include "run/host_conventions.h"
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::run {
 

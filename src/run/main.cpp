@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "files/files.h"
 #include "platform/fatal_signals.h"
-#include "platform/files.h"
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
 #include "run/host_conventions.h"

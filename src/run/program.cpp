@@ -15,7 +15,7 @@
 #include "base/run_end.h"
 #include "bulletin/assembly.h"
 #include "failure/report.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/command_line.h"
 #include "run/host_config.h"
 #include "run/state.h"

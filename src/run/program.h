@@ -7,8 +7,8 @@
 
 #include "bulletin/state.h"
 #include "console/stages.h"
+#include "files/files.h"
 #include "platform/date.h"
-#include "platform/files.h"
 
 namespace quelt::run {
 

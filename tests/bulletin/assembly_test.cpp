@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "expected_bytes.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "support/host_files.h"
 
 namespace quelt::testing {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/host_conventions.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "bulletin/assembly.h"
 #include "console/console.h"
 #include "console/host.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/host_config.h"
 #include "run/state.h"
 

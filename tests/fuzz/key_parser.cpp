@@ -2,7 +2,7 @@
 // are left. Every input consumes at least one byte, a byte is only put back
 // right after it was taken, and what an answer reports stays in its range.
 
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "gtest/gtest.h"
-#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
 #include "support/host_errors.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "gtest/gtest.h"
-#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "support/host_errors.h"
 #include "support/whole_run.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt::testing {
 

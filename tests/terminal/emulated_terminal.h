@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "console/vga.h"
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
 namespace quelt::testing {
 

@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "emulated_terminal.h"
 #include "model_check.h"
-#include "platform/cp437.h"
-#include "platform/terminal_writer.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
 namespace {

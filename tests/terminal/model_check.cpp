@@ -6,9 +6,9 @@
 
 #include "console/console.h"
 #include "console/stages.h"
-#include "platform/cp437.h"
 #include "run/program.h"
 #include "support/console_doubles.h"
+#include "terminal/cp437.h"
 
 namespace quelt::testing {
 

@@ -8,8 +8,8 @@
 #include "console/host.h"
 #include "console/vga.h"
 #include "emulated_terminal.h"
-#include "platform/colour_levels.h"
-#include "platform/terminal_writer.h"
+#include "terminal/colour_levels.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::testing {
 

@@ -15,8 +15,8 @@
 #include "console/stages.h"
 #include "failure/report.h"
 #include "model_check.h"
-#include "platform/terminal_writer.h"
 #include "support/console_doubles.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "emulated_terminal.h"
-#include "platform/colour_levels.h"
-#include "platform/cp437.h"
+#include "terminal/colour_levels.h"
+#include "terminal/cp437.h"
 
 namespace quelt::platform {
 namespace {

@@ -3,7 +3,7 @@
 // below QUELT_WINDOWS_TEST_DIR (a Windows path; the current directory without
 // it).
 
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/vga.h"
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
 namespace quelt::platform {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
 namespace quelt::platform {
 

@@ -1,10 +1,10 @@
-#include "platform/terminal_writer.h"
+#include "terminal/terminal_writer.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt::platform {
 

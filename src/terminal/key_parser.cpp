@@ -1,4 +1,4 @@
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <charconv>
 #include <optional>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt::platform {
 

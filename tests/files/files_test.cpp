@@ -2,7 +2,7 @@
 // case-insensitive names, drives, the error codes, buffered reading and the
 // bulletin's atomic replacement.
 
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
