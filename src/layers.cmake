@@ -7,11 +7,15 @@
 # It fails, naming each file and include that crosses a layer the wrong way.
 #
 #   run/        the order of the run; may use everything below
-#   bulletin/   the bulletins from the host's files     (base, platform)
+#   bulletin/   the bulletins from the host's files     (base, files, platform)
 #   failure/    the error screens                       (base, console, images)
 #   console/    the emulated VGA console and its shows  (base, images)
-#   platform/   the host: files, dates, signals, terminal
-#               (base, and the console's host interfaces that it implements)
+#   platform/   what calls the operating system: the host's file calls,
+#               console hosts, the Linux console, signals, dates
+#               (base, files, terminal, and the console's host interfaces
+#               that it implements)
+#   terminal/   what a terminal is sent and sends back  (base, the console model)
+#   files/      the host's files as the program sees them (base)
 #   images/     the screen pictures                     (nothing)
 #   base/       text, how a run ends, the file check, the break request (nothing)
 
@@ -19,8 +23,8 @@ set(quelt_layers base images files terminal platform console failure bulletin ru
 
 set(quelt_uses_base "")
 set(quelt_uses_images "")
-set(quelt_uses_files base platform)
-set(quelt_uses_terminal base platform console/vga.h)
+set(quelt_uses_files base)
+set(quelt_uses_terminal base console/vga.h)
 set(quelt_uses_platform base files terminal console/host.h console/vga.h)
 set(quelt_uses_console base images)
 set(quelt_uses_failure base console images)

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quelt::platform {
+namespace quelt::files {
 
 // Outcome of a file operation in the run's failure codes: 0 is success;
 // 2 no such file, 3 path not found, 4 too many open files, 5 access denied,
@@ -195,4 +195,4 @@ void RemoveUnfinishedBulletins();
 // standard output this way). Errors are ignored: there is nowhere left to report them.
 void WriteAll(int fd, std::string_view bytes);
 
-}  // namespace quelt::platform
+}  // namespace quelt::files

@@ -29,7 +29,7 @@
 #include "files/files.h"
 #include "platform/interrupt.h"
 
-namespace quelt::platform {
+namespace quelt::files {
 
 namespace {
 
@@ -1317,7 +1317,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
             // two are better freed side by side.
             try {
                 const std::string& path = bulletins[0]->impl_->new_path;
-                helper = StartHelperThread([&path] { unlink(path.c_str()); });
+                helper = platform::StartHelperThread([&path] { unlink(path.c_str()); });
                 removed_by_helper = 0;
             } catch (const std::system_error&) {
             }
@@ -1350,4 +1350,4 @@ void RemoveUnfinishedBulletins() {
     }
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::files

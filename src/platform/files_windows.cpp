@@ -28,7 +28,7 @@
 #include "files/files.h"
 #include "platform/interrupt.h"
 
-namespace quelt::platform {
+namespace quelt::files {
 
 namespace {
 
@@ -1198,4 +1198,4 @@ void RemoveUnfinishedBulletins() {
     }
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::files

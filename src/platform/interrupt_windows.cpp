@@ -29,7 +29,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
             // to end on its own (its exit ends this thread too), and whatever it
             // could not finish leaves no new bulletin behind.
             Sleep(kClosingGrace_ms);
-            RemoveUnfinishedBulletins();
+            files::RemoveUnfinishedBulletins();
             return TRUE;
     }
 }

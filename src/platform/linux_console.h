@@ -24,7 +24,7 @@ struct DeviceNumber {
 
 // The console's colour map: the 16 colours of its palette slots, in the
 // console's own (ANSI) order, 8 bits a component, as the kernel keeps them.
-using ConsoleColourMap = std::array<Rgb, 16>;
+using ConsoleColourMap = std::array<terminal::Rgb, 16>;
 
 class KernelConsoleCalls {
   public:

@@ -21,6 +21,8 @@
 
 namespace quelt::platform {
 
+using terminal::Rgb;
+
 namespace {
 
 constexpr unsigned kVirtualConsoleMajor = 4;

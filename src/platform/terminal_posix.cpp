@@ -18,6 +18,20 @@
 
 namespace quelt::platform {
 
+using terminal::AppendKeptPicture;
+using terminal::ColourMethod;
+using terminal::EnterSequence;
+using terminal::Input;
+using terminal::InputKind;
+using terminal::kFirstRedefinedEntry;
+using terminal::LeaveSequence;
+using terminal::ReadInput;
+using terminal::Rgb;
+using terminal::ShownUserColours;
+using terminal::UserColours;
+using terminal::UserColoursSequence;
+using terminal::WriterCounts;
+
 namespace {
 
 constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;

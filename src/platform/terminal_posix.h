@@ -64,13 +64,13 @@ class TerminalConsole final : public HostConsole {
     void EndDrawing(const console::VgaState& vga, console::MonitorEnd how) override;
 
     // Known once drawing has begun.
-    ColourMethod colour_method() const { return method_; }
+    terminal::ColourMethod colour_method() const { return method_; }
     bool synchronized_update() const { return synchronized_update_; }
     std::uint64_t bytes_sent() const { return bytes_sent_; }
-    std::optional<WriterCounts> counts() const;
+    std::optional<terminal::WriterCounts> counts() const;
 
   private:
-    class TerminalSource : public ByteSource {
+    class TerminalSource : public terminal::ByteSource {
       public:
         TerminalSource(int fd, int gap_ms) : fd_(fd), gap_ms_(gap_ms) {}
         std::optional<std::uint8_t> Get() override;
@@ -91,7 +91,7 @@ class TerminalConsole final : public HostConsole {
     void AskTerminal();
     void ChooseColourMethod();
     void ReadInputs(bool answering_queries);
-    void Handle(const Input& input, bool answering_queries);
+    void Handle(const terminal::Input& input, bool answering_queries);
     void SleepUntil(std::int64_t deadline_ns);
     void SendAll(const std::string& bytes);
     void GiveTerminalBack();
@@ -117,8 +117,8 @@ class TerminalConsole final : public HostConsole {
     termios saved_termios_{};
     termios raw_termios_{};
 
-    ColourMethod method_ = ColourMethod::kBasic16;
-    ColourMethod kept_picture_method_ = ColourMethod::kBasic16;
+    terminal::ColourMethod method_ = terminal::ColourMethod::kBasic16;
+    terminal::ColourMethod kept_picture_method_ = terminal::ColourMethod::kBasic16;
     bool synchronized_update_ = false;
     bool attributes_answered_ = false;
     std::optional<int> terminal_type_;  // from the secondary device attributes
@@ -126,16 +126,16 @@ class TerminalConsole final : public HostConsole {
     // background); where all are known and the palette method is used, the
     // user's own screen stands for the captured screen: it is dimmed by the
     // fade-out before the picture and shown again in the dissolve's colours.
-    std::array<std::optional<Rgb>, 16> reported_user_entries_{};
-    std::optional<Rgb> reported_foreground_;
-    std::optional<Rgb> reported_background_;
-    std::optional<UserColours> user_colours_;
-    UserColours shown_user_colours_{};
+    std::array<std::optional<terminal::Rgb>, 16> reported_user_entries_{};
+    std::optional<terminal::Rgb> reported_foreground_;
+    std::optional<terminal::Rgb> reported_background_;
+    std::optional<terminal::UserColours> user_colours_;
+    terminal::UserColours shown_user_colours_{};
     bool on_user_screen_ = false;
     bool picture_shown_ = false;
     std::optional<console::CursorPosition> reported_cursor_;
-    SavedPalette saved_palette_{};
-    std::optional<FrameWriter> writer_;
+    terminal::SavedPalette saved_palette_{};
+    std::optional<terminal::FrameWriter> writer_;
     // Sent as they are to give the terminal back, whenever that comes, and to
     // take it again; the signal handlers send them too while drawing.
     std::string leave_sequence_;

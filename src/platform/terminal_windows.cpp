@@ -20,6 +20,16 @@
 
 namespace quelt::platform {
 
+using terminal::AppendKeptPicture;
+using terminal::ColourMethod;
+using terminal::Cp437FromUnicode;
+using terminal::EnterSequence;
+using terminal::IsBlankCode;
+using terminal::kCp437ToUnicode;
+using terminal::kEightBitLevel;
+using terminal::LeaveSequence;
+using terminal::SavedPalette;
+
 namespace {
 
 constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;

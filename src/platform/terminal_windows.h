@@ -89,7 +89,7 @@ class WindowsConsole final : public HostConsole {
     HANDLE input_ = INVALID_HANDLE_VALUE;
     HANDLE show_ = INVALID_HANDLE_VALUE;
     WindowsDisplay display_ = WindowsDisplay::kConsoleApi;
-    std::optional<FrameWriter> writer_;  // while drawing with escape sequences
+    std::optional<terminal::FrameWriter> writer_;  // while drawing with escape sequences
     std::optional<DWORD> saved_output_mode_;
     std::string leave_sequence_;
     bool drawing_ = false;

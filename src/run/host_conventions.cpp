@@ -61,7 +61,7 @@ std::string_view VersionText() {
 }
 
 int AnswerHostRequest(HostRequest request, int stdout_fd) {
-    platform::WriteAll(stdout_fd, request == HostRequest::kVersion ? kVersion : kUsage);
+    files::WriteAll(stdout_fd, request == HostRequest::kVersion ? kVersion : kUsage);
     return 0;
 }
 

@@ -16,7 +16,7 @@ extern char** environ;
 int main(int argc, char** argv) {
     quelt::platform::InstallBreakHandlers();
     // A signal that ends the process takes the unfinished bulletins with it.
-    quelt::platform::AddFatalSignalAction(quelt::platform::RemoveUnfinishedBulletins);
+    quelt::platform::AddFatalSignalAction(quelt::files::RemoveUnfinishedBulletins);
     // After the break handlers, so that the SIGPIPE they ignore stays ignored.
     quelt::platform::InstallFatalSignalHandlers();
 

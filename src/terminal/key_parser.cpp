@@ -9,7 +9,7 @@
 
 #include "terminal/cp437.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 namespace {
 
@@ -321,4 +321,4 @@ Input ReadInput(ByteSource& source) {
     return ReadUtf8Character(source, *byte);
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

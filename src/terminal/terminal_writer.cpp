@@ -6,7 +6,7 @@
 
 #include "terminal/cp437.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 namespace {
 
@@ -588,4 +588,4 @@ void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int co
     }
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -22,7 +22,7 @@
 #include "support/records.h"
 #include "support/whole_run.h"
 
-namespace quelt::platform {
+namespace quelt::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -901,4 +901,4 @@ TEST(WriteAll, WritesEveryByteToTheDescriptor) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::files

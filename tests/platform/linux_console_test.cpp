@@ -19,6 +19,8 @@
 namespace quelt::platform {
 namespace {
 
+using terminal::Rgb;
+
 using testing::FakeKernelConsole;
 
 constexpr int kFd = 7;

@@ -53,7 +53,7 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
 
-    BoardRun RunWith(platform::FileFaults* faults, bool quiet) {
+    BoardRun RunWith(files::FileFaults* faults, bool quiet) {
         Invocation invocation = invocation_;
         invocation.arguments = quiet ? std::vector<std::string>{"/Q"} : std::vector<std::string>{};
         invocation.files.faults = faults;
@@ -63,7 +63,7 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
 
 TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
     PutPreviousBulletins();
-    platform::FileFaults counting;
+    files::FileFaults counting;
     const BoardRun clean = RunWith(&counting, true);
     ASSERT_EQ(clean.exit_code, 0);
     const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
@@ -81,7 +81,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
             SCOPED_TRACE("host error " + std::to_string(error.error_number) + ", call " +
                          std::to_string(call));
             PutPreviousBulletins();
-            platform::FileFaults faults{call, error.error_number};
+            files::FileFaults faults{call, error.error_number};
             const BoardRun run = RunWith(&faults, quiet);
             const std::string ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
             const std::string ascii =
@@ -131,7 +131,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                     EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
                     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
                     if (run.exit_code == error.code) {
-                        const std::string words = platform::HostErrorWords(error.error_number);
+                        const std::string words = files::HostErrorWords(error.error_number);
                         EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
                     }
                 }

@@ -10,7 +10,7 @@
 #include "terminal/cp437.h"
 #include "terminal/terminal_writer.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 using console::CellOffset;
@@ -441,4 +441,4 @@ TEST(FrameWriter, KeptPictureStaysInTheNormalScreenAboveThePrompt) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

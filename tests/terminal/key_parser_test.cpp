@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 class StringSource : public ByteSource {
@@ -171,4 +171,4 @@ TEST(KeyParser, TurnsTerminalBytesIntoWholeKeysAndAnswers) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -16,10 +16,10 @@ using console::CellOffset;
 using console::kColumns;
 using console::kRows;
 using console::VgaState;
-using platform::ColourMethod;
-using platform::IsBlankCode;
-using platform::Rgb;
-using platform::TextColourRgb;
+using terminal::ColourMethod;
+using terminal::IsBlankCode;
+using terminal::Rgb;
+using terminal::TextColourRgb;
 
 namespace {
 

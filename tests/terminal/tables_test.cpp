@@ -6,7 +6,7 @@
 #include "terminal/colour_levels.h"
 #include "terminal/cp437.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 TEST(ColourLevels, TableMatchesTheRoundedScaleForEverySixBitLevel) {
@@ -57,4 +57,4 @@ TEST(Cp437, GraphicFormsOfControlCodesAndKnownLetters) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -22,13 +22,13 @@
 
 namespace {
 
-using quelt::platform::BulletinFile;
-using quelt::platform::BulletinLock;
-using quelt::platform::FileCode;
-using quelt::platform::FileExists;
-using quelt::platform::FileFaults;
-using quelt::platform::HostFileSystem;
-using quelt::platform::InputFile;
+using quelt::files::BulletinFile;
+using quelt::files::BulletinLock;
+using quelt::files::FileCode;
+using quelt::files::FileExists;
+using quelt::files::FileFaults;
+using quelt::files::HostFileSystem;
+using quelt::files::InputFile;
 
 std::string Root() {
     const char* root = std::getenv("QUELT_WINDOWS_TEST_DIR");
@@ -131,7 +131,7 @@ class WindowsFiles : public ::testing::Test {
             }
         }
         BulletinFile* both[] = {&first, &second};
-        return quelt::platform::ReplaceBulletins(both);
+        return quelt::files::ReplaceBulletins(both);
     }
 
     void PutOldPair() {
