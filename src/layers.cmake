@@ -7,7 +7,7 @@
 # It fails, naming each file and include that crosses a layer the wrong way.
 #
 #   run/        the order of the run; may use everything below
-#   bulletin/   the bulletins from the host's files     (base, files, platform)
+#   bulletin/   the bulletins from the host's files     (base, files)
 #   failure/    the error screens                       (base, console, images)
 #   console/    the emulated VGA console and its shows  (base, images)
 #   platform/   what calls the operating system: the host's file calls,
@@ -28,7 +28,7 @@ set(quelt_uses_terminal base console/vga.h)
 set(quelt_uses_platform base files terminal console/host.h console/vga.h)
 set(quelt_uses_console base images)
 set(quelt_uses_failure base console images)
-set(quelt_uses_bulletin base files platform)
+set(quelt_uses_bulletin base files)
 set(quelt_uses_run base images files terminal platform console failure bulletin)
 
 if(NOT DEFINED SOURCE_DIR)

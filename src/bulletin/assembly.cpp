@@ -292,7 +292,7 @@ Text DateKey(unsigned year, unsigned month, unsigned day) {
     return Text(key.View());
 }
 
-Text BuildTodayKey(const platform::Date& today) {
+Text BuildTodayKey(const Date& today) {
     return DateKey(static_cast<unsigned>(today.year), static_cast<unsigned>(today.month),
                    static_cast<unsigned>(today.day));
 }

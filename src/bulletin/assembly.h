@@ -2,10 +2,10 @@
 // The bulletin stages: template discovery, creating the bulletins and writing
 // their sections, separators and credit line.
 
+#include "base/date.h"
 #include "base/text.h"
 #include "bulletin/state.h"
 #include "files/files.h"
-#include "platform/date.h"
 
 namespace quelt::bulletin {
 
@@ -27,6 +27,6 @@ void WriteCreditLine(const Text& credit_name, Flavour flavour, files::BulletinFi
 
 // The date key YY-MM-DD of a date, cut to 8 characters.
 Text DateKey(unsigned year, unsigned month, unsigned day);
-Text BuildTodayKey(const platform::Date& today);
+Text BuildTodayKey(const Date& today);
 
 }  // namespace quelt::bulletin

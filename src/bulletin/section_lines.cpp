@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "bulletin/sections.h"
-#include "platform/interrupt.h"
 
 namespace quelt::bulletin {
 
@@ -105,7 +104,7 @@ bool SectionLines::StartHelper() {
         helper->spare.Clear();
         Handover& shared = *helper;
         const std::span<const SectionTarget> targets = targets_;
-        shared.thread = platform::StartHelperThread([&shared, targets] { shared.Run(targets); });
+        shared.thread = files::StartHelperThread([&shared, targets] { shared.Run(targets); });
         helper_ = std::move(helper);
         return true;
     } catch (const std::bad_alloc&) {

@@ -15,11 +15,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quelt::files {
@@ -190,6 +192,12 @@ class BulletinFile {
 // Removes the new files of the bulletins that are being written. Safe to call
 // from a signal handler: it is what a fatal signal does before the process ends.
 void RemoveUnfinishedBulletins();
+
+// Starts a thread that helps the run with its files. It takes none of the
+// signals that come from outside the process, so that a break or termination
+// request is always seen by the run's own thread, at its next check. Throws
+// std::system_error as std::thread does when no thread can be started.
+std::thread StartHelperThread(std::function<void()> work);
 
 // Writes bytes to a file descriptor in full (the run-time failure line goes to
 // standard output this way). Errors are ignored: there is nowhere left to report them.

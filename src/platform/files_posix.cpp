@@ -1317,7 +1317,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
             // two are better freed side by side.
             try {
                 const std::string& path = bulletins[0]->impl_->new_path;
-                helper = platform::StartHelperThread([&path] { unlink(path.c_str()); });
+                helper = StartHelperThread([&path] { unlink(path.c_str()); });
                 removed_by_helper = 0;
             } catch (const std::system_error&) {
             }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "files/files.h"
 #include "platform/interrupt.h"
 
 namespace quelt::platform {
@@ -37,6 +38,10 @@ void InstallBreakHandlers() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+}  // namespace quelt::platform
+
+namespace quelt::files {
+
 std::thread StartHelperThread(std::function<void()> work) {
     // A new thread starts with its creator's signal mask: everything but the
     // signals of a fault in the thread itself is held off while it is made.
@@ -54,4 +59,4 @@ std::thread StartHelperThread(std::function<void()> work) {
     return std::thread(std::move(work));
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::files

@@ -16,6 +16,7 @@
 #include "bulletin/assembly.h"
 #include "failure/report.h"
 #include "files/files.h"
+#include "platform/date.h"
 #include "run/command_line.h"
 #include "run/host_config.h"
 #include "run/state.h"
