@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
+#include "support/case_names.h"
 #include "support/records.h"
 #include "support/whole_run.h"
 
@@ -107,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"C:\\", "<root>"}, PathCase{"D:\\HOST\\CONFIG.RA", std::nullopt},
         PathCase{"d:", std::nullopt},
         PathCase{"<root\\>\\HOST\\CONFIG.RA", "<root>/Host/Config.ra"}, PathCase{"\\", "/"},
-        PathCase{"", ""}));
+        PathCase{"", ""}),
+    [](const ::testing::TestParamInfo<PathCase>& info) {
+        return quelt::testing::CaseNameOf(info.param.text);
+    });
 
 TEST_F(FileLayer, DriveWithEmptyValueDoesNotExist) {
     files_.environment = {"QUELT_DRIVE_E="};
@@ -644,7 +648,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingWrites,
                          ::testing::Values(WriteFault{ENOSPC, 101, 0},
                                            WriteFault{ENOSPC, 101, 300'000},
                                            WriteFault{EDQUOT, 101, 12}, WriteFault{EIO, 162, 0},
-                                           WriteFault{EROFS, 150, 5}));
+                                           WriteFault{EROFS, 150, 5}),
+                         [](const ::testing::TestParamInfo<WriteFault>& info) {
+                             const WriteFault& fault = info.param;
+                             return "Code" + std::to_string(fault.code) + "After" +
+                                    std::to_string(fault.after_bytes) + "Bytes";
+                         });
 
 TEST_F(Bulletins, WriteFaultBeyondTheBulletinChangesNothing) {
     files_.write_fault_after_bytes = 1000;

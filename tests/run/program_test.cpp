@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const TempBoard&, Invocation&) { platform::RequestBreak(); },
                 255,
                 "",
-                kRestore}));
+                kRestore}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     fs::remove(board_.board() / "LASTCALL.ASC");

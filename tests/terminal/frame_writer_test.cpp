@@ -201,7 +201,19 @@ TEST_P(RealShow, EveryFrameOfTheShowMatchesTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, RealShow,
                          ::testing::Values(ColourMethod::kPalette, ColourMethod::kTrueColour,
-                                           ColourMethod::kIndexed256));
+                                           ColourMethod::kIndexed256),
+                         [](const ::testing::TestParamInfo<ColourMethod>& info) {
+                             switch (info.param) {
+                                 case ColourMethod::kPalette:
+                                     return "Palette";
+                                 case ColourMethod::kTrueColour:
+                                     return "TrueColour";
+                                 case ColourMethod::kIndexed256:
+                                     return "Indexed256";
+                                 default:
+                                     return "Other";
+                             }
+                         });
 
 // What small changes cost: a fade step in the palette method costs the changed
 // palette entries, whatever the screen shows; one cell costs a few bytes.
