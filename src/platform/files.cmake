@@ -1,6 +1,6 @@
 # The host's files, dates, break requests and fatal signals.
 target_sources(quelt_core PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/files_${quelt_platform}.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_calls_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fatal_signals_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/date_${quelt_platform}.cpp

@@ -3,6 +3,9 @@
 // A request is only recorded when it comes (base/break_request.h); the run acts
 // on it at its next file check, console operation or pause.
 
+#include <functional>
+#include <thread>
+
 #include "base/break_request.h"
 
 namespace quelt::platform {
@@ -20,5 +23,11 @@ using quelt::RequestBreak;
 
 // Forgets a recorded request (for tests).
 using quelt::ClearBreakRequest;
+
+// Starts a thread that helps the run with its files. It takes none of the
+// signals that come from outside the process, so that a break or termination
+// request is always seen by the run's own thread, at its next check. Throws
+// std::system_error as std::thread does when no thread can be started.
+std::thread StartHelperThread(std::function<void()> work);
 
 }  // namespace quelt::platform

@@ -7,7 +7,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "files/files.h"
 #include "platform/interrupt.h"
 
 namespace quelt::platform {
@@ -38,10 +37,6 @@ void InstallBreakHandlers() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-}  // namespace quelt::platform
-
-namespace quelt::files {
-
 std::thread StartHelperThread(std::function<void()> work) {
     // A new thread starts with its creator's signal mask: everything but the
     // signals of a fault in the thread itself is held off while it is made.
@@ -59,4 +54,4 @@ std::thread StartHelperThread(std::function<void()> work) {
     return std::thread(std::move(work));
 }
 
-}  // namespace quelt::files
+}  // namespace quelt::platform

@@ -40,14 +40,10 @@ void InstallBreakHandlers() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-}  // namespace quelt::platform
-
-namespace quelt::files {
-
 // Console control events reach the handler thread that the system starts,
 // not this one: a helper thread needs nothing held off.
 std::thread StartHelperThread(std::function<void()> work) {
     return std::thread(std::move(work));
 }
 
-}  // namespace quelt::files
+}  // namespace quelt::platform

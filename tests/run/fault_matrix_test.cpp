@@ -14,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
+#include "support/file_faults.h"
 #include "support/host_errors.h"
 #include "support/whole_run.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using quelt::testing::BoardRun;
 using quelt::testing::DirectoryListing;
+using quelt::testing::FileFaults;
 using quelt::testing::ReadBytes;
 using quelt::testing::RecordingMonitor;
 using quelt::testing::WriteBytes;
@@ -53,24 +55,24 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
 
-    BoardRun RunWith(files::FileFaults* faults, bool quiet) {
+    BoardRun RunWith(const FileFaults* faults, bool quiet) {
         Invocation invocation = invocation_;
         invocation.arguments = quiet ? std::vector<std::string>{"/Q"} : std::vector<std::string>{};
-        invocation.files.faults = faults;
+        invocation.files.calls = faults == nullptr ? nullptr : faults->calls();
         return quelt::testing::RunOnBoard(board_, invocation);
     }
 };
 
 TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
     PutPreviousBulletins();
-    files::FileFaults counting;
+    FileFaults counting;
     const BoardRun clean = RunWith(&counting, true);
     ASSERT_EQ(clean.exit_code, 0);
     const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
     const std::string new_ascii = ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
     ASSERT_NE(new_ansi, kPreviousAnsi);
     ASSERT_NE(new_ascii, kPreviousAscii);
-    const std::uint64_t calls = counting.calls;
+    const std::uint64_t calls = counting.count();
     ASSERT_GT(calls, 20u);
 
     for (const quelt::testing::HostErrorClass& error : quelt::testing::FileErrorClasses()) {
@@ -81,7 +83,8 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
             SCOPED_TRACE("host error " + std::to_string(error.error_number) + ", call " +
                          std::to_string(call));
             PutPreviousBulletins();
-            files::FileFaults faults{call, error.error_number};
+            FileFaults faults;
+            faults.FailCall(call, error.error_number);
             const BoardRun run = RunWith(&faults, quiet);
             const std::string ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
             const std::string ascii =
