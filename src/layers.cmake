@@ -24,7 +24,7 @@ set(quelt_layers base images files terminal platform console failure bulletin ru
 set(quelt_uses_base "")
 set(quelt_uses_images "")
 set(quelt_uses_files base)
-set(quelt_uses_terminal base console/vga.h)
+set(quelt_uses_terminal base console/host.h console/vga.h)
 set(quelt_uses_platform base files terminal console/host.h console/vga.h)
 set(quelt_uses_console base images)
 set(quelt_uses_failure base console images)

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_console.h"
 #include "platform/linux_console.h"
+#include "terminal/console_host.h"
 #include "terminal/key_parser.h"
 #include "terminal/terminal_writer.h"
 
@@ -39,7 +39,7 @@ struct TerminalSettings {
     KernelConsoleCalls* kernel = nullptr;
 };
 
-class TerminalConsole final : public HostConsole {
+class TerminalConsole final : public terminal::ConsoleOutline {
   public:
     // Takes over `fd`, the terminal open for reading and writing, and closes it
     // when destroyed. Sends nothing.
@@ -51,18 +51,6 @@ class TerminalConsole final : public HostConsole {
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-    void Pause(std::uint16_t delay_ms) override;
-    void WaitRetrace() override;
-
-    bool KeyWaiting() override;
-    std::uint8_t TakeKey() override;
-
-    void ReadStartScreen(console::VgaState& vga) override;
-    std::optional<console::CursorPosition> BeginDrawing() override;
-    void Present(const console::VgaState& vga) override;
-    void AnnounceError(std::string_view message) override;
-    void EndDrawing(const console::VgaState& vga, console::MonitorEnd how) override;
-
     // Known once drawing has begun.
     terminal::ColourMethod colour_method() const { return method_; }
     bool synchronized_update() const { return synchronized_update_; }
@@ -70,6 +58,14 @@ class TerminalConsole final : public HostConsole {
     std::optional<terminal::WriterCounts> counts() const;
 
   private:
+    // The outline's waits: for the terminal's input, which holds keys and
+    // answers, or for the deadline alone.
+    bool WaitForInput(std::int64_t timeout_ns) override;
+    void TakeInput() override;
+    void Doze(std::int64_t deadline_ns) override;
+    // Draws the last picture anew once the terminal was given back and taken again.
+    void Refresh() override;
+
     class TerminalSource : public terminal::ByteSource {
       public:
         TerminalSource(int fd, int gap_ms) : fd_(fd), gap_ms_(gap_ms) {}
@@ -85,6 +81,13 @@ class TerminalConsole final : public HostConsole {
         std::deque<std::uint8_t> bytes_;
     };
 
+    // The outline's drawing: the Linux console's screen captured, the
+    // terminal taken, shown the model and given back.
+    void CaptureStartScreen(console::VgaState& vga) override;
+    Begun StartDrawing() override;
+    void Show(const console::VgaState& vga) override;
+    void GiveBack(const console::VgaState& vga, console::MonitorEnd how) override;
+
     bool IsLinuxConsole() const;
     // The terminal is a GNU screen window.
     bool InScreen() const;
@@ -92,12 +95,9 @@ class TerminalConsole final : public HostConsole {
     void ChooseColourMethod();
     void ReadInputs(bool answering_queries);
     void Handle(const terminal::Input& input, bool answering_queries);
-    void SleepUntil(std::int64_t deadline_ns);
     void SendAll(const std::string& bytes);
     void GiveTerminalBack();
     void UpdateWindow();
-    // Draws the last picture anew once the terminal was given back and taken again.
-    void RedrawIfTakenAgain();
     // Hands the signal handlers the sequences for the screen now shown.
     void HoldForSignals();
     const std::string& CurrentLeave() const {
@@ -109,9 +109,6 @@ class TerminalConsole final : public HostConsole {
     int fd_ = -1;
     TerminalSettings settings_{};
     TerminalSource source_;
-    bool drawing_ = false;
-    bool ended_ = false;
-    bool terminal_lost_ = false;
 
     bool have_termios_ = false;
     termios saved_termios_{};
@@ -151,10 +148,7 @@ class TerminalConsole final : public HostConsole {
     KernelConsoleCalls* kernel_ = nullptr;
     std::optional<int> virtual_console_;           // the kernel's number of this console
     std::optional<ConsoleScreen> console_screen_;  // all of it, to be given back as it was
-    std::deque<std::uint8_t> keys_;
 
-    std::int64_t epoch_ns_ = 0;
-    std::optional<std::int64_t> last_deadline_ns_;
     std::uint64_t bytes_sent_ = 0;
     int window_columns_ = console::kColumns;
 };
