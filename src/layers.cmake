@@ -10,12 +10,13 @@
 #   bulletin/   the bulletins from the host's files     (base, files)
 #   failure/    the error screens                       (base, console, images)
 #   console/    the emulated VGA console and its shows  (base, images)
-#   platform/   what calls the operating system: the host's file calls,
+#   platform/   only what calls the operating system: the host's file calls,
 #               console hosts, the Linux console, signals, dates
 #               (base, files, terminal, and the console's host interfaces
 #               that it implements)
-#   terminal/   what a terminal is sent and sends back  (base, the console model)
-#   files/      the host's files as the program sees them (base)
+#   terminal/   a terminal's bytes and the console hosts' outline
+#               (base, the console's host interfaces and model)
+#   files/      the host's files, over the host's table of calls (base)
 #   images/     the screen pictures                     (nothing)
 #   base/       text, how a run ends, the file check, the break request (nothing)
 

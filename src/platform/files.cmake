@@ -1,4 +1,4 @@
-# The host's files, dates, break requests and fatal signals.
+# The host's file calls, dates, break requests and fatal signals.
 target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/file_calls_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_${quelt_platform}.cpp

@@ -1,6 +1,6 @@
-# The terminal host: the console model shown in the controlling terminal, its
-# keys read in raw mode, and the pacing of pauses and retrace waits; opening the
-# host's console is the host's own.
+# The console hosts: the console model shown in the controlling terminal (keys
+# read in raw mode) or the Windows console, on the outline of terminal/, and
+# the opening of the host's console.
 target_sources(quelt_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/open_console_${quelt_platform}.cpp
 )
