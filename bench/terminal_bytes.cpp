@@ -11,12 +11,12 @@
 
 #include "console/console.h"
 #include "console/stages.h"
-#include "platform/terminal_writer.h"
 #include "run/program.h"
+#include "terminal/terminal_writer.h"
 
 namespace {
 
-using quelt::platform::ColourMethod;
+using quelt::terminal::ColourMethod;
 
 class NoWaitClock final : public quelt::console::Clock {
   public:
@@ -36,7 +36,7 @@ class NoKeys final : public quelt::console::Keyboard {
 class CountingMonitor final : public quelt::console::Monitor {
   public:
     CountingMonitor(ColourMethod method, bool synchronized, bool repaint)
-        : writer_(method, synchronized), leave_(quelt::platform::LeaveSequence(method, {})) {
+        : writer_(method, synchronized), leave_(quelt::terminal::LeaveSequence(method, {})) {
         writer_.RepaintPaletteChanges(repaint);
     }
 
@@ -47,7 +47,7 @@ class CountingMonitor final : public quelt::console::Monitor {
         }
     }
     std::optional<quelt::console::CursorPosition> BeginDrawing() override {
-        session_bytes += quelt::platform::EnterSequence().size();
+        session_bytes += quelt::terminal::EnterSequence().size();
         return std::nullopt;
     }
     void Present(const quelt::console::VgaState& vga) override {
@@ -60,12 +60,12 @@ class CountingMonitor final : public quelt::console::Monitor {
         session_bytes += leave_.size();
     }
 
-    const quelt::platform::WriterCounts& counts() const { return writer_.counts(); }
+    const quelt::terminal::WriterCounts& counts() const { return writer_.counts(); }
     std::size_t session_bytes = 0;
     std::size_t largest_frame = 0;
 
   private:
-    quelt::platform::FrameWriter writer_;
+    quelt::terminal::FrameWriter writer_;
     std::string leave_;
     std::string frame_;
 };

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt::image_tool {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // 437 glyphs, except that 0 and 255, which show as blanks, get visible
 // stand-ins so that no cell of a source is an invisible or ambiguous character.
 constexpr std::array<char32_t, 256> kGlyphs = [] {
-    std::array<char32_t, 256> glyphs = platform::kCp437ToUnicode;
+    std::array<char32_t, 256> glyphs = terminal::kCp437ToUnicode;
     glyphs[0x00] = U'\u2400';  // SYMBOL FOR NULL
     glyphs[0xFF] = U'\u237D';  // SHOULDERED OPEN BOX
     return glyphs;
@@ -27,7 +27,7 @@ constexpr std::array<char32_t, 256> kGlyphs = [] {
 constexpr char32_t kNoBreakSpace = U'\u00A0';
 
 std::string EncodeUtf8(char32_t c) {
-    return std::string(platform::EncodeUtf8(c).view());
+    return std::string(terminal::EncodeUtf8(c).view());
 }
 
 // Decodes a whole line; none when it is not well-formed UTF-8.

@@ -50,7 +50,7 @@ struct FlavourFiles {
     std::string_view inbound;
     std::string_view outbound;
     std::string_view separator;
-    platform::BulletinFile* bulletin;
+    files::BulletinFile* bulletin;
 };
 
 // The active flavours, the ANSI one first.
@@ -83,7 +83,7 @@ struct SectionTargets {
     std::span<const SectionTarget> View() const { return {entries, count}; }
 };
 
-void WriteLineEnd(platform::BulletinFile& bulletin) {
+void WriteLineEnd(files::BulletinFile& bulletin) {
     CheckFile(bulletin.Write(kLineEnd.data(), kLineEnd.size()), kLineEndWrite, bulletin.Path());
 }
 
@@ -96,9 +96,9 @@ void WriteSeparatorBlock(const BulletinJob& job, const FlavourFiles& files) {
 
 // Creates one bulletin; a failure names what it is about (the bulletin, its
 // directory or a link on the way) and says what the host's error leaves unsaid.
-void CreateBulletin(const BulletinJob& job, platform::BulletinFile& bulletin, const Text& path,
-                    const platform::BulletinLock& lock, FailureLocation where) {
-    const platform::FileCode code = bulletin.Create(job.files, path, &lock);
+void CreateBulletin(const BulletinJob& job, files::BulletinFile& bulletin, const Text& path,
+                    const files::BulletinLock& lock, FailureLocation where) {
+    const files::FileCode code = bulletin.Create(job.files, path, &lock);
     if (code == 0) {
         return;
     }
@@ -112,13 +112,13 @@ void CreateBulletin(const BulletinJob& job, platform::BulletinFile& bulletin, co
 
 }  // namespace
 
-bool FileExists(const platform::HostFileSystem& files, const Text& path) {
+bool FileExists(const files::HostFileSystem& files, const Text& path) {
     bool exists = false;
-    CheckFile(platform::FileExists(files, path, exists), kFileExists, path);
+    CheckFile(files::FileExists(files, path, exists), kFileExists, path);
     return exists;
 }
 
-TemplateDiscovery DiscoverTemplates(const platform::HostFileSystem& files) {
+TemplateDiscovery DiscoverTemplates(const files::HostFileSystem& files) {
     constexpr std::string_view kHeaderOrder[] = {"LASTCALL.ANS", "LASTCALL.ASC", "INBOUND.ANS",
                                                  "INBOUND.ASC",  "OUTBOUND.ANS", "OUTBOUND.ASC"};
     TemplateDiscovery found;
@@ -228,7 +228,7 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
 
     // Both bulletins are complete before either replaces its old one; then
     // they change places with the old ones together, or not at all.
-    platform::BulletinFile* finished[2] = {};
+    files::BulletinFile* finished[2] = {};
     std::size_t count = 0;
     if (AnsiActive(job.templates)) {
         CheckFile(bulletins.AnsiBulletin.Finish(), kCloseAnsi, bulletins.AnsiBulletin.Path());
@@ -238,17 +238,17 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
         CheckFile(bulletins.AsciiBulletin.Finish(), kCloseAscii, bulletins.AsciiBulletin.Path());
         finished[count++] = &bulletins.AsciiBulletin;
     }
-    const platform::FileCode replaced =
-        platform::ReplaceBulletins(std::span<platform::BulletinFile* const>(finished, count));
+    const files::FileCode replaced =
+        files::ReplaceBulletins(std::span<files::BulletinFile* const>(finished, count));
     const int replace_error = errno;
     bulletins.Lock.Release();
     errno = replace_error;
     CheckFile(replaced, kReplace, job.bulletin_directory);
 }
 
-void CopyTemplate(const platform::HostFileSystem& files, const Text& template_name,
-                  platform::BulletinFile& bulletin) {
-    platform::InputFile input;
+void CopyTemplate(const files::HostFileSystem& files, const Text& template_name,
+                  files::BulletinFile& bulletin) {
+    files::InputFile input;
     CheckFile(input.Open(files, template_name), kTemplateOpen, template_name);
     char block[kTemplateBlockBytes];
     for (;;) {
@@ -273,7 +273,7 @@ void CopyTemplate(const platform::HostFileSystem& files, const Text& template_na
     CheckFile(input.Close(), kTemplateClose, input.Path());
 }
 
-void WriteCreditLine(const Text& credit_name, Flavour flavour, platform::BulletinFile& bulletin) {
+void WriteCreditLine(const Text& credit_name, Flavour flavour, files::BulletinFile& bulletin) {
     const Text credit = MakeText(Text(kCreditPrefix) + credit_name + Text(kCreditSuffix));
     const Text centred = CentreText(credit);
 
@@ -292,7 +292,7 @@ Text DateKey(unsigned year, unsigned month, unsigned day) {
     return Text(key.View());
 }
 
-Text BuildTodayKey(const platform::Date& today) {
+Text BuildTodayKey(const Date& today) {
     return DateKey(static_cast<unsigned>(today.year), static_cast<unsigned>(today.month),
                    static_cast<unsigned>(today.day));
 }

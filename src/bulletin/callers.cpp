@@ -130,7 +130,7 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
         return;
     }
 
-    platform::InputFile log;
+    files::InputFile log;
     CheckFile(log.Open(job.files, path), kLogOpen, path);
     SectionLines lines(targets, kLineWrite, log.Size());
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "bulletin/sections.h"
-#include "platform/interrupt.h"
 
 namespace quelt::bulletin {
 
@@ -23,7 +22,7 @@ struct SectionLines::Handover {
     std::condition_variable given_changed;
     LineBlock* given = nullptr;  // the block being written, null once it is
     bool stopping = false;
-    const platform::BulletinFile* failed = nullptr;
+    const files::BulletinFile* failed = nullptr;
     int failure_code = 0;
     int host_error = 0;
     std::thread thread;
@@ -38,7 +37,7 @@ struct SectionLines::Handover {
             const LineBlock& block = *given;
             const bool failed_before = failed != nullptr;
             lock.unlock();
-            const platform::BulletinFile* failed_now = nullptr;
+            const files::BulletinFile* failed_now = nullptr;
             int code = 0;
             int error = 0;
             for (const SectionTarget& target : targets) {
@@ -105,7 +104,7 @@ bool SectionLines::StartHelper() {
         helper->spare.Clear();
         Handover& shared = *helper;
         const std::span<const SectionTarget> targets = targets_;
-        shared.thread = platform::StartHelperThread([&shared, targets] { shared.Run(targets); });
+        shared.thread = files::StartHelperThread([&shared, targets] { shared.Run(targets); });
         helper_ = std::move(helper);
         return true;
     } catch (const std::bad_alloc&) {
@@ -132,7 +131,7 @@ void SectionLines::HandOver(LineBlock* full) {
 void SectionLines::WaitForHelper() {
     std::unique_lock<std::mutex> lock(helper_->mutex);
     helper_->given_changed.wait(lock, [this] { return helper_->given == nullptr; });
-    const platform::BulletinFile* failed = helper_->failed;
+    const files::BulletinFile* failed = helper_->failed;
     const int code = helper_->failure_code;
     const int host_error = helper_->host_error;
     lock.unlock();

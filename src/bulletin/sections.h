@@ -16,13 +16,13 @@
 #include "base/text.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/state.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::bulletin {
 
 struct SectionTarget {
     Text header_template;
-    platform::BulletinFile* bulletin = nullptr;
+    files::BulletinFile* bulletin = nullptr;
 };
 
 void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget> targets);
@@ -201,7 +201,7 @@ struct RecordFileChecks {
 // is dropped. Always inlined, so that each section's per-record work compiles
 // into one loop as if written out in place.
 template <std::size_t RecordBytes, typename Visit>
-[[gnu::always_inline]] inline void ForEachRecord(platform::InputFile& file, RecordFileChecks checks,
+[[gnu::always_inline]] inline void ForEachRecord(files::InputFile& file, RecordFileChecks checks,
                                                  Visit&& visit) {
     constexpr std::size_t kRecordsPerRead = 2048;
     // Room after the last record for the fixed-size field copies of LineBuffer.

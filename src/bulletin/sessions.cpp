@@ -165,7 +165,7 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
         return;
     }
 
-    platform::InputFile history;
+    files::InputFile history;
     CheckFile(history.Open(job.files, history_path), kHistoryOpen, history_path);
     bool at_end = true;
     CheckFile(history.AtEnd(at_end), kHistoryAtEnd, history.Path());

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "base/text.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::bulletin {
 
@@ -36,7 +36,7 @@ struct TemplateDiscovery {
 
 // Everything the bulletins are made of, besides the files themselves.
 struct BulletinJob {
-    const platform::HostFileSystem& files;
+    const files::HostFileSystem& files;
     TemplateSet templates;
     Text bulletin_directory;  // ends in a separator
     Text credit_name;
@@ -55,9 +55,9 @@ struct BulletinJob {
 struct Bulletins {
     // Declared before the bulletins, so that unfinished bulletins are removed
     // before the lock is given up.
-    platform::BulletinLock Lock;
-    platform::BulletinFile AnsiBulletin;
-    platform::BulletinFile AsciiBulletin;
+    files::BulletinLock Lock;
+    files::BulletinFile AnsiBulletin;
+    files::BulletinFile AsciiBulletin;
 };
 
 }  // namespace quelt::bulletin

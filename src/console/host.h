@@ -1,8 +1,8 @@
 #pragma once
 // What the console model needs from its host: time, keys, and a monitor that
-// shows the model. The host is a real terminal (platform/), a host without a
-// terminal that never waits (platform/), or the tests' virtual clock and
-// scripted keyboard.
+// shows the model. The host is a real terminal or console (platform/, on the
+// outline of terminal/), a host without a terminal that never waits
+// (platform/), or the tests' virtual clock and scripted keyboard.
 
 #include <cstdint>
 #include <optional>

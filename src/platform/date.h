@@ -1,12 +1,8 @@
 #pragma once
 
-namespace quelt::platform {
+#include "base/date.h"
 
-struct Date {
-    int year = 0;   // four digits
-    int month = 0;  // 1 to 12
-    int day = 0;    // 1 to 31
-};
+namespace quelt::platform {
 
 // The host's local date.
 Date LocalDate();

@@ -5,19 +5,14 @@
 // program has changed outside itself, and then lets the signal end the process
 // as it would have without the handler, with the same status.
 
+#include "base/fatal_actions.h"
+
 namespace quelt::platform {
 
-// An action run from the signal handler: it may only call async-signal-safe
-// functions, and must not allocate, lock or throw.
-using FatalSignalAction = void (*)();
-
-// The number of actions that can be registered.
-inline constexpr int kMaxFatalSignalActions = 8;
-
-// Registers `action`; actions run in the order they were added, each once, on
-// the first fatal signal. Adding more than kMaxFatalSignalActions is a
-// programming error and aborts.
-void AddFatalSignalAction(FatalSignalAction action);
+// The actions that the handler runs (base/fatal_actions.h).
+using quelt::AddFatalSignalAction;
+using quelt::FatalSignalAction;
+using quelt::kMaxFatalSignalActions;
 
 // Installs the handler, on an alternate stack so that it also runs after a
 // stack overflow, for every one of those signals that is not ignored. A signal

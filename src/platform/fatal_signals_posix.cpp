@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 
 #include "platform/fatal_signals.h"
 
@@ -21,10 +20,6 @@ namespace {
 constexpr std::array kFatalSignals = {SIGQUIT,   SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
                                       SIGABRT,   SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
                                       SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGPIPE};
-
-std::array<std::atomic<FatalSignalAction>, kMaxFatalSignalActions> actions{};
-std::atomic<int> actions_added{0};
-std::atomic<bool> actions_ran{false};
 
 // What each signal did before the handler was installed; written before the
 // handler can run, read only by it.
@@ -44,19 +39,6 @@ std::size_t IndexOf(int signal_number) {
     return kFatalSignals.size();
 }
 
-void RunActions() {
-    if (actions_ran.exchange(true)) {
-        return;  // a second fatal signal while the actions run, or after
-    }
-    const int count = actions_added.load();
-    for (int slot = 0; slot < count && slot < kMaxFatalSignalActions; ++slot) {
-        const FatalSignalAction action = actions[static_cast<std::size_t>(slot)].load();
-        if (action != nullptr) {
-            action();
-        }
-    }
-}
-
 bool IsHandler(const struct sigaction& action) {
     if ((action.sa_flags & SA_SIGINFO) != 0) {
         return action.sa_sigaction != nullptr;
@@ -74,7 +56,7 @@ bool IsRepeatingFault(int signal_number, const siginfo_t* info) {
 
 extern "C" void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
-    RunActions();
+    RunFatalSignalActions();
     const std::size_t index = IndexOf(signal_number);
     if (index < kFatalSignals.size() && IsHandler(previous[index])) {
         // Another handler was there first: it is put back and called, as the
@@ -104,14 +86,6 @@ extern "C" void OnFatalSignal(int signal_number, siginfo_t* info, void* context)
 }
 
 }  // namespace
-
-void AddFatalSignalAction(FatalSignalAction action) {
-    const int slot = actions_added.fetch_add(1);
-    if (slot >= kMaxFatalSignalActions) {
-        std::abort();
-    }
-    actions[static_cast<std::size_t>(slot)].store(action);
-}
 
 void InstallFatalSignalHandlers() {
     if (installed.exchange(true)) {

@@ -4,10 +4,8 @@
 
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 
 #include "platform/fatal_signals.h"
 
@@ -15,27 +13,11 @@ namespace quelt::platform {
 
 namespace {
 
-std::array<std::atomic<FatalSignalAction>, kMaxFatalSignalActions> actions{};
-std::atomic<int> actions_added{0};
-std::atomic<bool> actions_ran{false};
 std::atomic<bool> installed{false};
 LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 
-void RunActions() {
-    if (actions_ran.exchange(true)) {
-        return;
-    }
-    const int count = actions_added.load();
-    for (int slot = 0; slot < count && slot < kMaxFatalSignalActions; ++slot) {
-        const FatalSignalAction action = actions[static_cast<std::size_t>(slot)].load();
-        if (action != nullptr) {
-            action();
-        }
-    }
-}
-
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
-    RunActions();
+    RunFatalSignalActions();
     // A filter that was there first (a crash reporter) still gets the exception.
     if (previous_filter != nullptr) {
         return previous_filter(exception);
@@ -44,20 +26,12 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
 }
 
 extern "C" void OnAbort(int signal_number) {
-    RunActions();
+    RunFatalSignalActions();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
 }  // namespace
-
-void AddFatalSignalAction(FatalSignalAction action) {
-    const int slot = actions_added.fetch_add(1);
-    if (slot >= kMaxFatalSignalActions) {
-        std::abort();
-    }
-    actions[static_cast<std::size_t>(slot)].store(action);
-}
 
 void InstallFatalSignalHandlers() {
     if (installed.exchange(true)) {

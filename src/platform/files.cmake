@@ -1,12 +1,11 @@
-# The host's files, dates, break requests and fatal signals.
+# The host's file calls, dates, break requests and fatal signals.
 target_sources(quelt_core PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/files_${quelt_platform}.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/file_calls_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fatal_signals_${quelt_platform}.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/date_${quelt_platform}.cpp
 )
 target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES
-  ${CMAKE_CURRENT_LIST_DIR}/files.h
   ${CMAKE_CURRENT_LIST_DIR}/interrupt.h
   ${CMAKE_CURRENT_LIST_DIR}/fatal_signals.h
   ${CMAKE_CURRENT_LIST_DIR}/date.h

@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "console/host.h"
+#include "terminal/console_host.h"
 
 namespace quelt::platform {
 
-class HostConsole : public console::Clock, public console::Keyboard, public console::Monitor {};
+using HostConsole = terminal::HostConsole;
 
 // Opens the controlling terminal without sending it anything; falls back to the
 // host without a terminal.

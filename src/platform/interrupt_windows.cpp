@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "platform/interrupt.h"
 
 namespace quelt::platform {
@@ -29,7 +29,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
             // to end on its own (its exit ends this thread too), and whatever it
             // could not finish leaves no new bulletin behind.
             Sleep(kClosingGrace_ms);
-            RemoveUnfinishedBulletins();
+            files::RemoveUnfinishedBulletins();
             return TRUE;
     }
 }

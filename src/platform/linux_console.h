@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/vga.h"
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
 namespace quelt::platform {
 
@@ -25,7 +25,7 @@ struct DeviceNumber {
 
 // The console's colour map: the 16 colours of its palette slots, in the
 // console's own (ANSI) order, 8 bits a component, as the kernel keeps them.
-using ConsoleColourMap = std::array<Rgb, 16>;
+using ConsoleColourMap = std::array<terminal::Rgb, 16>;
 
 // Which console the screen shows, and how.
 struct ConsoleDisplay {
@@ -84,7 +84,7 @@ class KernelConsoleCalls {
     // Entries 0 to 15 of the VGA's own colour table (its DAC), 6 bits a
     // component; nothing without the right to the VGA's ports (CAP_SYS_RAWIO)
     // or on a machine that has none.
-    virtual std::optional<std::array<Rgb, 16>> ReadVgaColourTable() = 0;
+    virtual std::optional<std::array<terminal::Rgb, 16>> ReadVgaColourTable() = 0;
     // All of /dev/vcsaN.
     virtual std::optional<std::string> ReadScreenMemory(int console) = 0;
     // Writes `bytes` to /dev/vcsaN from its start; true when all of it went.

@@ -33,6 +33,8 @@
 
 namespace quelt::platform {
 
+using terminal::Rgb;
+
 static_assert(kTrueColourVisual == FB_VISUAL_TRUECOLOR);
 static_assert(kPseudoColourVisual == FB_VISUAL_PSEUDOCOLOR);
 
@@ -386,9 +388,9 @@ ConsoleColourMap VgaPalette(const std::array<Rgb, 16>& table) {
     ConsoleColourMap map{};
     for (int slot = 0; slot < 16; ++slot) {
         const Rgb& entry = table[static_cast<std::size_t>(TextColourOfConsoleSlot(slot))];
-        map[static_cast<std::size_t>(slot)] =
-            Rgb{kEightBitLevel[entry.red & 0x3F], kEightBitLevel[entry.green & 0x3F],
-                kEightBitLevel[entry.blue & 0x3F]};
+        map[static_cast<std::size_t>(slot)] = Rgb{terminal::kEightBitLevel[entry.red & 0x3F],
+                                                  terminal::kEightBitLevel[entry.green & 0x3F],
+                                                  terminal::kEightBitLevel[entry.blue & 0x3F]};
     }
     return map;
 }

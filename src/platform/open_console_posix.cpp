@@ -22,6 +22,7 @@
 #include "platform/host_console.h"
 #include "platform/linux_console.h"
 #include "platform/terminal_posix.h"
+#include "terminal/console_host.h"
 
 namespace quelt::platform {
 
@@ -30,6 +31,20 @@ namespace {
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
+}
+
+// The controlling terminal, else the virtual console that standard input is;
+// -1 for none.
+int OpenTerminal() {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        fd = OpenVirtualConsoleOfStandardInput(RunningKernel());
+    }
+    if (fd >= 0 && isatty(fd) == 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -41,19 +56,18 @@ std::unique_ptr<HostConsole> OpenHostConsole() {
     settings.forced_colours = Environment("QUELT_COLOURS");
     settings.in_tmux = !Environment("TMUX").empty();
     settings.in_screen = !Environment("STY").empty();
-    // A terminal that takes no escape sequences cannot show the console.
-    if (settings.term == "dumb") {
-        return MakeHeadlessConsole();
+    // A terminal never reads back through a console API; one that takes no
+    // escape sequences cannot show the console.
+    int fd = -1;
+    terminal::DisplayAbilities abilities;
+    if (settings.term != "dumb") {
+        fd = OpenTerminal();
+        abilities.escape_sequences = fd >= 0;
     }
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        fd = OpenVirtualConsoleOfStandardInput(RunningKernel());
-    }
-    if (fd < 0) {
-        return MakeHeadlessConsole();
-    }
-    if (isatty(fd) == 0) {
-        close(fd);
+    if (terminal::ChooseDisplay(abilities) != terminal::Display::kEscapeSequences) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return MakeHeadlessConsole();
     }
     return std::make_unique<TerminalConsole>(fd, std::move(settings));

@@ -39,8 +39,8 @@ std::unique_ptr<HostConsole> OpenHostConsole() {
         }
         return MakeHeadlessConsole();
     }
-    const WindowsDisplay display = ChooseDisplay(ProbeConsole(output));
-    if (display == WindowsDisplay::kNone) {
+    const terminal::Display display = terminal::ChooseDisplay(ProbeConsole(output));
+    if (display == terminal::Display::kNone) {
         CloseHandle(output);
         CloseHandle(input);
         return MakeHeadlessConsole();

@@ -1,19 +1,11 @@
-# The terminal host: the console model shown in the controlling terminal, its
-# keys read in raw mode, and the pacing of pauses and retrace waits. The key
-# parser and the frame writer serve any terminal that speaks escape sequences;
-# opening the host's console is the host's own.
+# The console hosts: the console model shown in the controlling terminal (keys
+# read in raw mode) or the Windows console, on the outline of terminal/, and
+# the opening of the host's console.
 target_sources(quelt_core PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/cp437.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/key_parser.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/terminal_writer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_console_${quelt_platform}.cpp
 )
 target_sources(quelt_core PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES
-  ${CMAKE_CURRENT_LIST_DIR}/colour_levels.h
-  ${CMAKE_CURRENT_LIST_DIR}/cp437.h
-  ${CMAKE_CURRENT_LIST_DIR}/key_parser.h
   ${CMAKE_CURRENT_LIST_DIR}/linux_console.h
-  ${CMAKE_CURRENT_LIST_DIR}/terminal_writer.h
 )
 if(quelt_platform STREQUAL "posix")
   target_sources(quelt_core PRIVATE

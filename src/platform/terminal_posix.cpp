@@ -18,15 +18,24 @@
 
 namespace quelt::platform {
 
+using terminal::AppendKeptPicture;
+using terminal::ColourMethod;
+using terminal::EnterSequence;
+using terminal::Input;
+using terminal::InputKind;
+using terminal::kFirstRedefinedEntry;
+using terminal::kNanosecondsPerMillisecond;
+using terminal::kNanosecondsPerSecond;
+using terminal::LeaveSequence;
+using terminal::ReadInput;
+using terminal::Rgb;
+using terminal::ShownUserColours;
+using terminal::UserColours;
+using terminal::UserColoursSequence;
+using terminal::WriterCounts;
+
 namespace {
 
-constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::int64_t kRetracesPerSecond = 70;
-// A pause that starts this soon after the previous wait ended counts from that
-// wait's deadline, so that the time spent drawing in between does not add up
-// over a show; after a longer gap (a key wait, say) it counts from now.
-constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
 // The longest that one wait lasts: a redraw asked for by a signal that came
 // just before the wait began is done at the latest this late.
 constexpr std::int64_t kLongestWaitNs = 250 * kNanosecondsPerMillisecond;
@@ -34,7 +43,7 @@ constexpr int kXtermType = 41;
 // GNU screen's type in its secondary device attributes ('S').
 constexpr int kScreenType = 83;
 
-std::int64_t NowNs() {
+std::int64_t MonotonicNowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
@@ -49,7 +58,7 @@ timespec ToTimespec(std::int64_t ns) {
 
 // Waits at most `timeout_ns` (forever when negative) for the terminal to have
 // input; false when it has none, also when a signal cut the wait short.
-bool WaitForInput(int fd, std::int64_t timeout_ns, bool& hung_up) {
+bool PollInput(int fd, std::int64_t timeout_ns, bool& hung_up) {
     pollfd watched{fd, POLLIN, 0};
     timespec timeout = ToTimespec(std::max<std::int64_t>(timeout_ns, 0));
     const int ready = ppoll(&watched, 1, timeout_ns < 0 ? nullptr : &timeout, nullptr);
@@ -82,7 +91,7 @@ bool TerminalConsole::TerminalSource::Fill(int wait_ms) {
     bool hung_up = false;
     bool got = false;
     std::int64_t timeout_ns = wait_ms * kNanosecondsPerMillisecond;
-    while (WaitForInput(fd_, timeout_ns, hung_up)) {
+    while (PollInput(fd_, timeout_ns, hung_up)) {
         std::array<std::uint8_t, 4096> buffer{};
         const ssize_t count = read(fd_, buffer.data(), buffer.size());
         if (count <= 0) {
@@ -96,12 +105,12 @@ bool TerminalConsole::TerminalSource::Fill(int wait_ms) {
 }
 
 TerminalConsole::TerminalConsole(int fd, TerminalSettings settings)
-    : fd_(fd),
+    : ConsoleOutline(MonotonicNowNs, kLongestWaitNs),
+      fd_(fd),
       settings_(std::move(settings)),
       source_(fd, settings_.sequence_gap_ms),
       kernel_(settings_.kernel != nullptr ? settings_.kernel : &RunningKernel()),
-      virtual_console_(FindVirtualConsole(fd, *kernel_)),
-      epoch_ns_(NowNs()) {}
+      virtual_console_(FindVirtualConsole(fd, *kernel_)) {}
 
 TerminalConsole::~TerminalConsole() {
     GiveTerminalBack();
@@ -130,48 +139,24 @@ std::optional<WriterCounts> TerminalConsole::counts() const {
     return writer_->counts();
 }
 
-void TerminalConsole::SleepUntil(std::int64_t deadline_ns) {
-    while (!BreakRequested()) {
-        const std::int64_t now = NowNs();
-        if (now >= deadline_ns) {
-            return;
-        }
-        if (drawing_ && !terminal_lost_) {
-            RedrawIfTakenAgain();
-            // Keys typed meanwhile are read at once: a Ctrl-C ends the wait.
-            bool hung_up = false;
-            if (WaitForInput(fd_, std::min(deadline_ns - now, kLongestWaitNs), hung_up)) {
-                ReadInputs(false);
-            } else if (hung_up) {
-                terminal_lost_ = true;
-            }
-        } else {
-            const timespec deadline = ToTimespec(deadline_ns);
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-        }
+bool TerminalConsole::WaitForInput(std::int64_t timeout_ns) {
+    bool hung_up = false;
+    if (PollInput(fd_, timeout_ns, hung_up)) {
+        return true;
     }
+    if (hung_up) {
+        LoseDisplay();
+    }
+    return false;
 }
 
-void TerminalConsole::Pause(std::uint16_t delay_ms) {
-    const std::int64_t now = NowNs();
-    std::int64_t start = now;
-    if (last_deadline_ns_ && now - *last_deadline_ns_ < kCatchUpLimitNs) {
-        start = *last_deadline_ns_;
-    }
-    const std::int64_t deadline = start + delay_ms * kNanosecondsPerMillisecond;
-    last_deadline_ns_ = deadline;
-    SleepUntil(deadline);
+void TerminalConsole::TakeInput() {
+    ReadInputs(false);
 }
 
-void TerminalConsole::WaitRetrace() {
-    // Retraces begin at every 70th of a second counted from the host's start;
-    // the wait ends at the first one strictly after now.
-    const std::int64_t elapsed = NowNs() - epoch_ns_;
-    const std::int64_t tick = elapsed * kRetracesPerSecond / kNanosecondsPerSecond + 1;
-    const std::int64_t boundary =
-        epoch_ns_ + (tick * kNanosecondsPerSecond + kRetracesPerSecond - 1) / kRetracesPerSecond;
-    last_deadline_ns_ = boundary;
-    SleepUntil(boundary);
+void TerminalConsole::Doze(std::int64_t deadline_ns) {
+    const timespec deadline = ToTimespec(deadline_ns);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }
 
 void TerminalConsole::ReadInputs(bool answering_queries) {
@@ -184,11 +169,11 @@ void TerminalConsole::ReadInputs(bool answering_queries) {
 void TerminalConsole::Handle(const Input& input, bool answering_queries) {
     switch (input.kind) {
         case InputKind::kKey:
-            keys_.push_back(input.character);
+            keys().push_back(input.character);
             break;
         case InputKind::kBreak:
             RequestBreak();
-            keys_.push_back(0x03);
+            keys().push_back(0x03);
             break;
         case InputKind::kCursorReport:
             if (answering_queries && !reported_cursor_) {
@@ -196,7 +181,7 @@ void TerminalConsole::Handle(const Input& input, bool answering_queries) {
                     static_cast<std::uint8_t>(std::clamp(input.second, 1, 255)),
                     static_cast<std::uint8_t>(std::clamp(input.first, 1, 255))};
             } else if (!answering_queries && input.first == 1) {
-                keys_.push_back(0);  // F3 with a modifier looks the same
+                keys().push_back(0);  // F3 with a modifier looks the same
             }
             break;
         case InputKind::kModeReport:
@@ -233,42 +218,7 @@ void TerminalConsole::Handle(const Input& input, bool answering_queries) {
     }
 }
 
-bool TerminalConsole::KeyWaiting() {
-    if (drawing_ && !terminal_lost_) {
-        RedrawIfTakenAgain();
-        ReadInputs(false);
-    }
-    // With the terminal gone nobody can press a key: waiting for one would hang.
-    return !keys_.empty() || terminal_lost_ || BreakRequested();
-}
-
-std::uint8_t TerminalConsole::TakeKey() {
-    while (keys_.empty()) {
-        if (BreakRequested() || terminal_lost_) {
-            return 0;
-        }
-        if (drawing_) {
-            RedrawIfTakenAgain();
-        }
-        bool hung_up = false;
-        if (WaitForInput(fd_, kLongestWaitNs, hung_up)) {
-            ReadInputs(false);
-        } else if (hung_up) {
-            terminal_lost_ = true;
-        }
-    }
-    const std::uint8_t key = keys_.front();
-    keys_.pop_front();
-    return key;
-}
-
-void TerminalConsole::ReadStartScreen(console::VgaState& vga) {
-    for (std::size_t at = 0; at < console::kScreenBytes; at += 2) {
-        vga.cells[at] = ' ';
-        vga.cells[at + 1] = 0x07;
-    }
-    vga.cursor_column = 1;
-    vga.cursor_row = 1;
+void TerminalConsole::CaptureStartScreen(console::VgaState& vga) {
     if (!virtual_console_) {
         return;
     }
@@ -324,19 +274,13 @@ void TerminalConsole::AskTerminal() {
     queries += "\x1b[c";
     SendAll(queries);
     const std::int64_t deadline = NowNs() + settings_.answer_wait_ms * kNanosecondsPerMillisecond;
-    while (!attributes_answered_ && !terminal_lost_) {
+    while (!attributes_answered_ && !lost()) {
         const std::int64_t now = NowNs();
         if (now >= deadline) {
             break;
         }
-        bool hung_up = false;
-        if (WaitForInput(fd_, deadline - now, hung_up)) {
-            source_.Fill(0);
-            while (!source_.empty()) {
-                Handle(ReadInput(source_), true);
-            }
-        } else if (hung_up) {
-            terminal_lost_ = true;
+        if (WaitForInput(deadline - now)) {
+            ReadInputs(true);
         }
     }
 }
@@ -402,10 +346,7 @@ void TerminalConsole::UpdateWindow() {
     }
 }
 
-std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
-    if (drawing_ || ended_) {
-        return std::nullopt;
-    }
+TerminalConsole::Begun TerminalConsole::StartDrawing() {
     have_termios_ = tcgetattr(fd_, &saved_termios_) == 0;
     if (have_termios_) {
         // Raw input: every key byte at once, no echo, Ctrl-C as a byte.
@@ -419,7 +360,6 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
         raw_termios_ = raw;
         tcsetattr(fd_, TCSANOW, &raw);
     }
-    drawing_ = true;
     // The cursor is asked for before the alternate screen, which has its own.
     AskTerminal();
     ChooseColourMethod();
@@ -455,18 +395,17 @@ std::optional<console::CursorPosition> TerminalConsole::BeginDrawing() {
     }
     UpdateWindow();
     SendAll(on_user_screen_ ? user_screen_enter_ : enter_sequence_);
-    if (!reported_cursor_) {
-        return std::nullopt;
+    Begun begun;
+    begun.drawing = true;
+    if (reported_cursor_) {
+        begun.cursor = console::CursorPosition{
+            std::min<std::uint8_t>(reported_cursor_->column, console::kColumns),
+            std::min<std::uint8_t>(reported_cursor_->row, console::kRows)};
     }
-    return console::CursorPosition{
-        std::min<std::uint8_t>(reported_cursor_->column, console::kColumns),
-        std::min<std::uint8_t>(reported_cursor_->row, console::kRows)};
+    return begun;
 }
 
-void TerminalConsole::Present(const console::VgaState& vga) {
-    if (!drawing_ || terminal_lost_) {
-        return;
-    }
+void TerminalConsole::Show(const console::VgaState& vga) {
     if (TakeRedrawRequest()) {
         writer_->Redraw();
         if (user_colours_) {
@@ -540,8 +479,8 @@ void TerminalConsole::ShowUserColours(const console::VgaState& vga) {
     SendAll(out);
 }
 
-void TerminalConsole::RedrawIfTakenAgain() {
-    if (!TakeRedrawRequest() || !writer_ || terminal_lost_) {
+void TerminalConsole::Refresh() {
+    if (!TakeRedrawRequest() || !writer_ || lost()) {
         return;
     }
     writer_->Redraw();
@@ -551,15 +490,7 @@ void TerminalConsole::RedrawIfTakenAgain() {
     }
 }
 
-void TerminalConsole::AnnounceError(std::string_view /*message*/) {
-    // The error picture itself is on the terminal.
-}
-
-void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorEnd how) {
-    if (!drawing_) {
-        ended_ = true;
-        return;
-    }
+void TerminalConsole::GiveBack(const console::VgaState& vga, console::MonitorEnd how) {
     std::string out;
     if (IsLinuxConsole()) {
         // The Linux console has no alternate screen: what stays is drawn in place.
@@ -587,8 +518,6 @@ void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorE
     }
     ReleaseTerminal();
     kernel_->ReleaseScreenMemory();
-    drawing_ = false;
-    ended_ = true;
     if (!IsLinuxConsole() && how == console::MonitorEnd::kKeepPicture) {
         // The picture goes to the normal screen, which is the user's again.
         std::string picture;
@@ -598,7 +527,7 @@ void TerminalConsole::EndDrawing(const console::VgaState& vga, console::MonitorE
 }
 
 void TerminalConsole::GiveTerminalBack() {
-    if (!drawing_) {
+    if (!drawing()) {
         return;
     }
     SendAll(CurrentLeave());
@@ -607,14 +536,12 @@ void TerminalConsole::GiveTerminalBack() {
     }
     ReleaseTerminal();
     kernel_->ReleaseScreenMemory();
-    drawing_ = false;
-    ended_ = true;
 }
 
 void TerminalConsole::SendAll(const std::string& bytes) {
     const TerminalSignalsHeld whole;
     std::size_t sent = 0;
-    while (sent < bytes.size() && !terminal_lost_) {
+    while (sent < bytes.size() && !lost()) {
         const ssize_t count = write(fd_, bytes.data() + sent, bytes.size() - sent);
         if (count > 0) {
             sent += static_cast<std::size_t>(count);
@@ -624,7 +551,7 @@ void TerminalConsole::SendAll(const std::string& bytes) {
             pollfd watched{fd_, POLLOUT, 0};
             poll(&watched, 1, 100);
         } else {
-            terminal_lost_ = true;
+            LoseDisplay();
         }
     }
     bytes_sent_ += sent;

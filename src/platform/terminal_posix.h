@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_console.h"
-#include "platform/key_parser.h"
 #include "platform/linux_console.h"
-#include "platform/terminal_writer.h"
+#include "terminal/console_host.h"
+#include "terminal/key_parser.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
 
@@ -39,7 +39,7 @@ struct TerminalSettings {
     KernelConsoleCalls* kernel = nullptr;
 };
 
-class TerminalConsole final : public HostConsole {
+class TerminalConsole final : public terminal::ConsoleOutline {
   public:
     // Takes over `fd`, the terminal open for reading and writing, and closes it
     // when destroyed. Sends nothing.
@@ -51,26 +51,22 @@ class TerminalConsole final : public HostConsole {
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-    void Pause(std::uint16_t delay_ms) override;
-    void WaitRetrace() override;
-
-    bool KeyWaiting() override;
-    std::uint8_t TakeKey() override;
-
-    void ReadStartScreen(console::VgaState& vga) override;
-    std::optional<console::CursorPosition> BeginDrawing() override;
-    void Present(const console::VgaState& vga) override;
-    void AnnounceError(std::string_view message) override;
-    void EndDrawing(const console::VgaState& vga, console::MonitorEnd how) override;
-
     // Known once drawing has begun.
-    ColourMethod colour_method() const { return method_; }
+    terminal::ColourMethod colour_method() const { return method_; }
     bool synchronized_update() const { return synchronized_update_; }
     std::uint64_t bytes_sent() const { return bytes_sent_; }
-    std::optional<WriterCounts> counts() const;
+    std::optional<terminal::WriterCounts> counts() const;
 
   private:
-    class TerminalSource : public ByteSource {
+    // The outline's waits: for the terminal's input, which holds keys and
+    // answers, or for the deadline alone.
+    bool WaitForInput(std::int64_t timeout_ns) override;
+    void TakeInput() override;
+    void Doze(std::int64_t deadline_ns) override;
+    // Draws the last picture anew once the terminal was given back and taken again.
+    void Refresh() override;
+
+    class TerminalSource : public terminal::ByteSource {
       public:
         TerminalSource(int fd, int gap_ms) : fd_(fd), gap_ms_(gap_ms) {}
         std::optional<std::uint8_t> Get() override;
@@ -85,19 +81,23 @@ class TerminalConsole final : public HostConsole {
         std::deque<std::uint8_t> bytes_;
     };
 
+    // The outline's drawing: the Linux console's screen captured, the
+    // terminal taken, shown the model and given back.
+    void CaptureStartScreen(console::VgaState& vga) override;
+    Begun StartDrawing() override;
+    void Show(const console::VgaState& vga) override;
+    void GiveBack(const console::VgaState& vga, console::MonitorEnd how) override;
+
     bool IsLinuxConsole() const;
     // The terminal is a GNU screen window.
     bool InScreen() const;
     void AskTerminal();
     void ChooseColourMethod();
     void ReadInputs(bool answering_queries);
-    void Handle(const Input& input, bool answering_queries);
-    void SleepUntil(std::int64_t deadline_ns);
+    void Handle(const terminal::Input& input, bool answering_queries);
     void SendAll(const std::string& bytes);
     void GiveTerminalBack();
     void UpdateWindow();
-    // Draws the last picture anew once the terminal was given back and taken again.
-    void RedrawIfTakenAgain();
     // Hands the signal handlers the sequences for the screen now shown.
     void HoldForSignals();
     const std::string& CurrentLeave() const {
@@ -109,16 +109,13 @@ class TerminalConsole final : public HostConsole {
     int fd_ = -1;
     TerminalSettings settings_{};
     TerminalSource source_;
-    bool drawing_ = false;
-    bool ended_ = false;
-    bool terminal_lost_ = false;
 
     bool have_termios_ = false;
     termios saved_termios_{};
     termios raw_termios_{};
 
-    ColourMethod method_ = ColourMethod::kBasic16;
-    ColourMethod kept_picture_method_ = ColourMethod::kBasic16;
+    terminal::ColourMethod method_ = terminal::ColourMethod::kBasic16;
+    terminal::ColourMethod kept_picture_method_ = terminal::ColourMethod::kBasic16;
     bool synchronized_update_ = false;
     bool attributes_answered_ = false;
     std::optional<int> terminal_type_;  // from the secondary device attributes
@@ -126,16 +123,16 @@ class TerminalConsole final : public HostConsole {
     // background); where all are known and the palette method is used, the
     // user's own screen stands for the captured screen: it is dimmed by the
     // fade-out before the picture and shown again in the dissolve's colours.
-    std::array<std::optional<Rgb>, 16> reported_user_entries_{};
-    std::optional<Rgb> reported_foreground_;
-    std::optional<Rgb> reported_background_;
-    std::optional<UserColours> user_colours_;
-    UserColours shown_user_colours_{};
+    std::array<std::optional<terminal::Rgb>, 16> reported_user_entries_{};
+    std::optional<terminal::Rgb> reported_foreground_;
+    std::optional<terminal::Rgb> reported_background_;
+    std::optional<terminal::UserColours> user_colours_;
+    terminal::UserColours shown_user_colours_{};
     bool on_user_screen_ = false;
     bool picture_shown_ = false;
     std::optional<console::CursorPosition> reported_cursor_;
-    SavedPalette saved_palette_{};
-    std::optional<FrameWriter> writer_;
+    terminal::SavedPalette saved_palette_{};
+    std::optional<terminal::FrameWriter> writer_;
     // Sent as they are to give the terminal back, whenever that comes, and to
     // take it again; the signal handlers send them too while drawing.
     std::string leave_sequence_;
@@ -151,10 +148,7 @@ class TerminalConsole final : public HostConsole {
     KernelConsoleCalls* kernel_ = nullptr;
     std::optional<int> virtual_console_;           // the kernel's number of this console
     std::optional<ConsoleScreen> console_screen_;  // all of it, to be given back as it was
-    std::deque<std::uint8_t> keys_;
 
-    std::int64_t epoch_ns_ = 0;
-    std::optional<std::int64_t> last_deadline_ns_;
     std::uint64_t bytes_sent_ = 0;
     int window_columns_ = console::kColumns;
 };

@@ -13,28 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/colour_levels.h"
-#include "platform/cp437.h"
 #include "platform/fatal_signals.h"
 #include "platform/interrupt.h"
+#include "terminal/colour_levels.h"
+#include "terminal/cp437.h"
 
 namespace quelt::platform {
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
-constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+using terminal::kNanosecondsPerMillisecond;
+using terminal::kNanosecondsPerSecond;
+
 constexpr std::int64_t kRetracesPerSecond = 70;
-// A pause that follows the previous one within this time is counted from where
-// that one ended, so that a show keeps its pace; after a longer gap (work in
-// between) it counts from now.
-constexpr std::int64_t kCatchUpLimitNs = 100 * kNanosecondsPerMillisecond;
 // The longest single wait, so that a break request is seen soon.
-constexpr DWORD kLongestWait_ms = 20;
+constexpr std::int64_t kLongestWaitMs = 20;
 // The VGA shows blinking characters for 16 frames, then hides them for 16.
 constexpr std::int64_t kBlinkHalfPeriodNs = 16 * kNanosecondsPerSecond / kRetracesPerSecond;
 
-std::int64_t NowNs() {
+std::int64_t HighResolutionNowNs() {
     static const std::int64_t frequency = [] {
         LARGE_INTEGER value{};
         QueryPerformanceFrequency(&value);
@@ -47,6 +44,12 @@ std::int64_t NowNs() {
            ticks % frequency * kNanosecondsPerSecond / frequency;
 }
 
+// Whole milliseconds, rounded up: a wait never ends before its deadline.
+DWORD WaitMs(std::int64_t ns) {
+    return static_cast<DWORD>(std::clamp<std::int64_t>(
+        (ns + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond, 0, kLongestWaitMs));
+}
+
 using ColourTable = std::array<COLORREF, 16>;
 
 // The sixteen colours that the model's colour table gives the text colours.
@@ -54,9 +57,9 @@ ColourTable ColoursOf(const console::VgaState& vga) {
     ColourTable colours{};
     for (std::size_t colour = 0; colour < colours.size(); ++colour) {
         const std::size_t entry = console::kColourEntryOfTextColour[colour] * 3u;
-        colours[colour] = RGB(kEightBitLevel[vga.colour_table[entry] & 63u],
-                              kEightBitLevel[vga.colour_table[entry + 1] & 63u],
-                              kEightBitLevel[vga.colour_table[entry + 2] & 63u]);
+        colours[colour] = RGB(terminal::kEightBitLevel[vga.colour_table[entry] & 63u],
+                              terminal::kEightBitLevel[vga.colour_table[entry + 1] & 63u],
+                              terminal::kEightBitLevel[vga.colour_table[entry + 2] & 63u]);
     }
     return colours;
 }
@@ -169,7 +172,7 @@ std::optional<std::uint8_t> CodeOf(WCHAR character) {
         return static_cast<std::uint8_t>(character);
     }
     std::uint8_t code = 0;
-    if (!Cp437FromUnicode(character, code)) {
+    if (!terminal::Cp437FromUnicode(character, code)) {
         return std::nullopt;
     }
     return code;
@@ -182,7 +185,7 @@ CHAR_INFO CellOf(std::uint8_t code, std::uint8_t attribute, bool blink_shown) {
         foreground = background;
     }
     CHAR_INFO cell{};
-    cell.Char.UnicodeChar = static_cast<WCHAR>(kCp437ToUnicode[code]);
+    cell.Char.UnicodeChar = static_cast<WCHAR>(terminal::kCp437ToUnicode[code]);
     // The console keeps the VGA's order of colour bits.
     cell.Attributes = static_cast<WORD>(foreground | background << 4);
     return cell;
@@ -196,18 +199,8 @@ void AddFaultAction() {
 
 }  // namespace
 
-WindowsDisplay ChooseDisplay(const ConsoleAbilities& abilities) {
-    if (abilities.reads_back) {
-        return WindowsDisplay::kConsoleApi;
-    }
-    if (abilities.virtual_terminal) {
-        return WindowsDisplay::kVirtualTerminal;
-    }
-    return WindowsDisplay::kNone;
-}
-
-ConsoleAbilities ProbeConsole(HANDLE output) {
-    ConsoleAbilities abilities;
+terminal::DisplayAbilities ProbeConsole(HANDLE output) {
+    terminal::DisplayAbilities abilities;
     CONSOLE_SCREEN_BUFFER_INFOEX info{};
     info.cbSize = sizeof info;
     if (GetConsoleScreenBufferInfoEx(output, &info)) {
@@ -220,17 +213,20 @@ ConsoleAbilities ProbeConsole(HANDLE output) {
     DWORD mode = 0;
     if (GetConsoleMode(output, &mode)) {
         if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-            abilities.virtual_terminal = true;
+            abilities.escape_sequences = true;
         } else if (SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-            abilities.virtual_terminal = true;
+            abilities.escape_sequences = true;
             SetConsoleMode(output, mode);
         }
     }
     return abilities;
 }
 
-WindowsConsole::WindowsConsole(HANDLE output, HANDLE input, WindowsDisplay display)
-    : output_(output), input_(input), display_(display), epoch_ns_(NowNs()) {}
+WindowsConsole::WindowsConsole(HANDLE output, HANDLE input, terminal::Display display)
+    : ConsoleOutline(HighResolutionNowNs, kLongestWaitMs * kNanosecondsPerMillisecond),
+      output_(output),
+      input_(input),
+      display_(display) {}
 
 WindowsConsole::~WindowsConsole() {
     GiveConsoleBack();
@@ -238,49 +234,15 @@ WindowsConsole::~WindowsConsole() {
     CloseHandle(input_);
 }
 
-void WindowsConsole::SleepUntil(std::int64_t deadline_ns) {
-    while (!BreakRequested()) {
-        const std::int64_t now = NowNs();
-        if (now >= deadline_ns) {
-            return;
-        }
-        const std::int64_t left_ms =
-            (deadline_ns - now + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond;
-        const DWORD wait = static_cast<DWORD>(std::min<std::int64_t>(left_ms, kLongestWait_ms));
-        if (drawing_) {
-            // Keys typed meanwhile are read at once: a Ctrl-C ends the wait.
-            if (WaitForSingleObject(input_, wait) == WAIT_OBJECT_0) {
-                ReadKeys();
-            }
-        } else {
-            Sleep(wait);
-        }
-    }
+bool WindowsConsole::WaitForInput(std::int64_t timeout_ns) {
+    return WaitForSingleObject(input_, WaitMs(timeout_ns)) == WAIT_OBJECT_0;
 }
 
-void WindowsConsole::Pause(std::uint16_t delay_ms) {
-    const std::int64_t now = NowNs();
-    std::int64_t start = now;
-    if (last_deadline_ns_ && now - *last_deadline_ns_ < kCatchUpLimitNs) {
-        start = *last_deadline_ns_;
-    }
-    const std::int64_t deadline = start + delay_ms * kNanosecondsPerMillisecond;
-    last_deadline_ns_ = deadline;
-    SleepUntil(deadline);
+void WindowsConsole::Doze(std::int64_t deadline_ns) {
+    Sleep(WaitMs(deadline_ns - NowNs()));
 }
 
-void WindowsConsole::WaitRetrace() {
-    // Retraces begin at every 70th of a second counted from the host's start;
-    // the wait ends at the first one strictly after now.
-    const std::int64_t elapsed = NowNs() - epoch_ns_;
-    const std::int64_t tick = elapsed * kRetracesPerSecond / kNanosecondsPerSecond + 1;
-    const std::int64_t boundary =
-        epoch_ns_ + (tick * kNanosecondsPerSecond + kRetracesPerSecond - 1) / kRetracesPerSecond;
-    last_deadline_ns_ = boundary;
-    SleepUntil(boundary);
-}
-
-void WindowsConsole::ReadKeys() {
+void WindowsConsole::TakeInput() {
     DWORD waiting = 0;
     while (GetNumberOfConsoleInputEvents(input_, &waiting) && waiting > 0) {
         std::array<INPUT_RECORD, 64> records{};
@@ -304,41 +266,14 @@ void WindowsConsole::ReadKeys() {
                 RequestBreak();  // Ctrl-C comes as a key while the show owns the input
             }
             for (WORD repeat = 0; repeat < std::max<WORD>(key.wRepeatCount, 1); ++repeat) {
-                keys_.push_back(code);
+                keys().push_back(code);
             }
         }
     }
 }
 
-bool WindowsConsole::KeyWaiting() {
-    if (drawing_) {
-        ReadKeys();
-    }
-    return !keys_.empty() || console_lost_ || BreakRequested();
-}
-
-std::uint8_t WindowsConsole::TakeKey() {
-    while (keys_.empty()) {
-        if (BreakRequested() || console_lost_) {
-            return 0;
-        }
-        if (WaitForSingleObject(input_, kLongestWait_ms) == WAIT_OBJECT_0) {
-            ReadKeys();
-        }
-    }
-    const std::uint8_t key = keys_.front();
-    keys_.pop_front();
-    return key;
-}
-
-void WindowsConsole::ReadStartScreen(console::VgaState& vga) {
-    for (std::size_t at = 0; at < console::kScreenBytes; at += 2) {
-        vga.cells[at] = ' ';
-        vga.cells[at + 1] = 0x07;
-    }
-    vga.cursor_column = 1;
-    vga.cursor_row = 1;
-    if (display_ == WindowsDisplay::kVirtualTerminal) {
+void WindowsConsole::CaptureStartScreen(console::VgaState& vga) {
+    if (display_ == terminal::Display::kEscapeSequences) {
         return;  // the screen cannot be read back: blank, as on a terminal
     }
     CONSOLE_SCREEN_BUFFER_INFOEX info{};
@@ -388,22 +323,21 @@ void WindowsConsole::ReadStartScreen(console::VgaState& vga) {
     vga.cursor_row = static_cast<std::uint8_t>(std::clamp(cursor_row, 1, console::kRows));
 }
 
-std::optional<console::CursorPosition> WindowsConsole::BeginDrawing() {
-    if (drawing_ || console_lost_) {
-        return std::nullopt;
-    }
-    if (display_ == WindowsDisplay::kVirtualTerminal) {
-        if (!BeginTerminalDrawing()) {
-            console_lost_ = true;
+WindowsConsole::Begun WindowsConsole::StartDrawing() {
+    Begun begun;
+    if (display_ == terminal::Display::kEscapeSequences) {
+        begun.drawing = BeginTerminalDrawing();
+        if (!begun.drawing) {
+            LoseDisplay();
         }
-        return std::nullopt;
+        return begun;
     }
     show_ =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (show_ == INVALID_HANDLE_VALUE) {
-        console_lost_ = true;
-        return std::nullopt;
+        LoseDisplay();
+        return begun;
     }
     if (!saved_colours_) {
         saved_colours_ = ReadColours(output_);
@@ -429,17 +363,17 @@ std::optional<console::CursorPosition> WindowsConsole::BeginDrawing() {
 
     if (!SetConsoleActiveScreenBuffer(show_)) {
         GiveConsoleBack();
-        console_lost_ = true;
-        return std::nullopt;
+        LoseDisplay();
+        return begun;
     }
-    drawing_ = true;
+    begun.drawing = true;
     // Every key reaches the show as it is typed, Ctrl-C too; no selection
     // with the mouse freezes it.
     if (saved_input_mode_) {
         SetConsoleMode(input_, ENABLE_EXTENDED_FLAGS);
     }
     fine_timer_ = timeBeginPeriod(1) == TIMERR_NOERROR;
-    return std::nullopt;
+    return begun;
 }
 
 bool WindowsConsole::BeginTerminalDrawing() {
@@ -456,13 +390,14 @@ bool WindowsConsole::BeginTerminalDrawing() {
     }
     // Every colour in 24 bits: a fade repaints the cells it changes, and the
     // terminal's own palette is never touched.
-    writer_.emplace(ColourMethod::kTrueColour);
+    writer_.emplace(terminal::ColourMethod::kTrueColour);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(output_, &info)) {
         writer_->SetWindow(info.srWindow.Right - info.srWindow.Left + 1,
                            info.srWindow.Bottom - info.srWindow.Top + 1);
     }
-    leave_sequence_ = LeaveSequence(ColourMethod::kTrueColour, SavedPalette{});
+    leave_sequence_ =
+        terminal::LeaveSequence(terminal::ColourMethod::kTrueColour, terminal::SavedPalette{});
 
     fault_input_mode.store(input_mode);
     fault_input.store(saved_input_mode_ ? input_ : INVALID_HANDLE_VALUE);
@@ -471,8 +406,7 @@ bool WindowsConsole::BeginTerminalDrawing() {
     fault_terminal.store(output_);
     AddFaultAction();
 
-    drawing_ = true;
-    WriteOut(EnterSequence());
+    WriteOut(terminal::EnterSequence());
     if (saved_input_mode_) {
         SetConsoleMode(input_, ENABLE_EXTENDED_FLAGS);
     }
@@ -484,17 +418,14 @@ void WindowsConsole::WriteOut(const std::string& bytes) {
     WriteAllTo(output_, bytes.data(), bytes.size());
 }
 
-void WindowsConsole::Present(const console::VgaState& vga) {
-    if (!drawing_) {
-        return;
-    }
+void WindowsConsole::Show(const console::VgaState& vga) {
     if (writer_) {
         std::string frame;
         writer_->AppendFrame(vga, frame);
         WriteOut(frame);
         return;
     }
-    const bool blink_shown = (NowNs() - epoch_ns_) / kBlinkHalfPeriodNs % 2 == 0;
+    const bool blink_shown = (NowNs() - epoch_ns()) / kBlinkHalfPeriodNs % 2 == 0;
     std::array<CHAR_INFO, console::kColumns * console::kRows> cells{};
     for (std::size_t cell = 0; cell < cells.size(); ++cell) {
         cells[cell] = vga.display_on
@@ -515,10 +446,6 @@ void WindowsConsole::Present(const console::VgaState& vga) {
     SetConsoleCursorInfo(show_, &cursor);
 }
 
-void WindowsConsole::AnnounceError(std::string_view /*message*/) {
-    // The error picture itself is on the console.
-}
-
 void WindowsConsole::GiveConsoleBack() {
     if (writer_) {
         fault_terminal.store(INVALID_HANDLE_VALUE);
@@ -533,7 +460,6 @@ void WindowsConsole::GiveConsoleBack() {
             timeEndPeriod(1);
             fine_timer_ = false;
         }
-        drawing_ = false;
         return;
     }
     if (show_ == INVALID_HANDLE_VALUE) {
@@ -556,7 +482,6 @@ void WindowsConsole::GiveConsoleBack() {
         timeEndPeriod(1);
         fine_timer_ = false;
     }
-    drawing_ = false;
 }
 
 void WindowsConsole::KeepPicture(const console::VgaState& vga) {
@@ -567,7 +492,7 @@ void WindowsConsole::KeepPicture(const console::VgaState& vga) {
         bool shows = false;
         for (int column = 1; column <= console::kColumns && !shows; ++column) {
             const std::size_t at = console::CellOffset(column, row);
-            shows = !IsBlankCode(vga.cells[at]) || (vga.cells[at + 1] & 0x70) != 0;
+            shows = !terminal::IsBlankCode(vga.cells[at]) || (vga.cells[at + 1] & 0x70) != 0;
         }
         if (shows) {
             last_row = row;
@@ -607,10 +532,7 @@ void WindowsConsole::KeepPicture(const console::VgaState& vga) {
                                             static_cast<SHORT>(top + last_row)});
 }
 
-void WindowsConsole::EndDrawing(const console::VgaState& vga, console::MonitorEnd how) {
-    if (!drawing_) {
-        return;
-    }
+void WindowsConsole::GiveBack(const console::VgaState& vga, console::MonitorEnd how) {
     const bool terminal = writer_.has_value();
     int columns = console::kColumns;
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -624,7 +546,7 @@ void WindowsConsole::EndDrawing(const console::VgaState& vga, console::MonitorEn
     if (terminal) {
         // Printed into the user's screen with the output mode still taking escape sequences.
         std::string picture;
-        AppendKeptPicture(vga, ColourMethod::kTrueColour, columns, picture);
+        terminal::AppendKeptPicture(vga, terminal::ColourMethod::kTrueColour, columns, picture);
         DWORD mode = 0;
         const bool has_mode = GetConsoleMode(output_, &mode) != 0;
         if (has_mode) {

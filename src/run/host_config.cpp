@@ -9,7 +9,7 @@
 #include "base/file_check.h"
 #include "base/text.h"
 #include "failure/report.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::run {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kNoBulletinPathMessage =
 
 }  // namespace
 
-Text HostDirectory(console::Console& console, const platform::HostFileSystem& files,
+Text HostDirectory(console::Console& console, const files::HostFileSystem& files,
                    const Text& variable_name) {
     // Used whole: a directory cut short would name another one.
     const Text value(
@@ -47,10 +47,10 @@ Text WithBackslash(const Text& directory) {
     return directory + "\\";
 }
 
-HostConfig ReadHostConfig(console::Console& console, const platform::HostFileSystem& files) {
+HostConfig ReadHostConfig(console::Console& console, const files::HostFileSystem& files) {
     const Text path = HostDirectory(console, files, "RA") + "CONFIG.RA";
     HostConfig config;
-    platform::InputFile file;
+    files::InputFile file;
     CheckFile(file.Open(files, path), kConfigOpen, path);
     std::size_t got = 0;
     CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead, file.Path());

@@ -4,14 +4,14 @@
 
 #include "base/text.h"
 #include "console/console.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/state.h"
 
 namespace quelt::run {
 
 // The value of the environment variable, ending in a separator. An unset or
 // empty variable ends the run through the missing-environment screen (exit 100).
-Text HostDirectory(console::Console& console, const platform::HostFileSystem& files,
+Text HostDirectory(console::Console& console, const files::HostFileSystem& files,
                    const Text& variable_name);
 
 // The text with "\" appended unless it already ends in "\" or "/".
@@ -19,6 +19,6 @@ Text WithBackslash(const Text& directory);
 
 // Reads the first 6,331 bytes of CONFIG.RA from the RA directory. A file too
 // short to name the bulletin directory ends the run on an error screen.
-HostConfig ReadHostConfig(console::Console& console, const platform::HostFileSystem& files);
+HostConfig ReadHostConfig(console::Console& console, const files::HostFileSystem& files);
 
 }  // namespace quelt::run

@@ -1,6 +1,6 @@
 #include "run/host_conventions.h"
 
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::run {
 
@@ -61,7 +61,7 @@ std::string_view VersionText() {
 }
 
 int AnswerHostRequest(HostRequest request, int stdout_fd) {
-    platform::WriteAll(stdout_fd, request == HostRequest::kVersion ? kVersion : kUsage);
+    files::WriteAll(stdout_fd, request == HostRequest::kVersion ? kVersion : kUsage);
     return 0;
 }
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "files/files.h"
 #include "platform/fatal_signals.h"
-#include "platform/files.h"
 #include "platform/host_console.h"
 #include "platform/interrupt.h"
 #include "run/host_conventions.h"
@@ -16,7 +16,7 @@ extern char** environ;
 int main(int argc, char** argv) {
     quelt::platform::InstallBreakHandlers();
     // A signal that ends the process takes the unfinished bulletins with it.
-    quelt::platform::AddFatalSignalAction(quelt::platform::RemoveUnfinishedBulletins);
+    quelt::platform::AddFatalSignalAction(quelt::files::RemoveUnfinishedBulletins);
     // After the break handlers, so that the SIGPIPE they ignore stays ignored.
     quelt::platform::InstallFatalSignalHandlers();
 

@@ -15,7 +15,8 @@
 #include "base/run_end.h"
 #include "bulletin/assembly.h"
 #include "failure/report.h"
-#include "platform/files.h"
+#include "files/files.h"
+#include "platform/date.h"
 #include "run/command_line.h"
 #include "run/host_config.h"
 #include "run/state.h"
@@ -56,7 +57,7 @@ std::optional<std::uint16_t> StepPause_ms(const bulletin::TemplateSet& templates
 // The templates of the current directory; no section header template at all,
 // or a missing separator, ends the run on an error screen.
 bulletin::TemplateSet TemplatesOrErrorScreen(console::Console& console,
-                                             const platform::HostFileSystem& files) {
+                                             const files::HostFileSystem& files) {
     const bulletin::TemplateDiscovery found = bulletin::DiscoverTemplates(files);
     failure::FailureState failure;
     if (found.no_header_templates) {
@@ -153,14 +154,14 @@ std::string_view FailureWords(int code) {
 
 // The line for the log of a job: the file, as the host names it, and the
 // host's error in words. The failure line on standard output stays as it is.
-std::string FailureReport(const platform::HostFileSystem& files, const RunEnded& ended) {
+std::string FailureReport(const files::HostFileSystem& files, const RunEnded& ended) {
     std::string line = "quelt: ";
     if (!ended.subject.empty()) {
-        line += platform::HostPath(files, ended.subject).value_or(ended.subject);
+        line += files::HostPath(files, ended.subject).value_or(ended.subject);
         line += ": ";
     }
     if (ended.host_error != 0) {
-        line += platform::HostErrorWords(ended.host_error);
+        line += files::HostErrorWords(ended.host_error);
         if (!ended.words.empty()) {
             line += " (" + ended.words + ")";
         }
@@ -173,8 +174,8 @@ std::string FailureReport(const platform::HostFileSystem& files, const RunEnded&
 
 Outcome OutcomeOf(const Invocation& invocation, const RunEnded& ended) {
     if (ended.kind == EndKind::kRuntimeFailure) {
-        platform::WriteAll(invocation.stdout_fd, FailureLine(ended.exit_code, ended.where));
-        platform::WriteAll(invocation.stderr_fd, FailureReport(invocation.files, ended));
+        files::WriteAll(invocation.stdout_fd, FailureLine(ended.exit_code, ended.where));
+        files::WriteAll(invocation.stderr_fd, FailureReport(invocation.files, ended));
     }
     return Outcome{ended.exit_code, ended.kind == EndKind::kErrorScreen
                                         ? console::MonitorEnd::kKeepPicture
@@ -182,7 +183,7 @@ Outcome OutcomeOf(const Invocation& invocation, const RunEnded& ended) {
 }
 
 Outcome UnexpectedFailure(int stdout_fd, int code) {
-    platform::WriteAll(stdout_fd, FailureLine(code, kUnexpectedFailure));
+    files::WriteAll(stdout_fd, FailureLine(code, kUnexpectedFailure));
     return Outcome{code, console::MonitorEnd::kRestoreUserScreen};
 }
 
@@ -192,7 +193,7 @@ int EndWithoutMemory(int stdout_fd) {
     // Written from a constant: building the line could need memory too.
     static constexpr std::string_view kLine = "Runtime error 008 at 1000:FFF0.\r\n";
     static_assert(kOutOfMemoryCode == 8 && kUnexpectedFailure.offset == 0xFFF0);
-    platform::WriteAll(stdout_fd, kLine);
+    files::WriteAll(stdout_fd, kLine);
     return kOutOfMemoryCode;
 }
 

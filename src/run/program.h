@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "base/date.h"
 #include "bulletin/state.h"
 #include "console/stages.h"
-#include "platform/date.h"
-#include "platform/files.h"
+#include "files/files.h"
 
 namespace quelt::run {
 
 // What the host hands the program.
 struct Invocation {
-    std::vector<std::string> arguments;   // the command-line words after the program name
-    platform::HostFileSystem files;       // the environment, and the tests' write fault
-    std::optional<platform::Date> today;  // the host's local date when not given
-    int stdout_fd = 1;                    // where the run-time failure line goes
-    int stderr_fd = 2;                    // where the failure's file and host error go
+    std::vector<std::string> arguments;  // the command-line words after the program name
+    files::HostFileSystem files;         // the environment, and the tests' write fault
+    std::optional<Date> today;           // the host's local date when not given
+    int stdout_fd = 1;                   // where the run-time failure line goes
+    int stderr_fd = 2;                   // where the failure's file and host error go
 };
 
 // Ends a run that could not even be set up for want of memory: the failure

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "expected_bytes.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "support/host_files.h"
 
 namespace quelt::testing {
@@ -292,7 +292,7 @@ bool LookingIsRecorded(const std::filesystem::path& folder) {
     AgeAccessTime(probe);
     const std::int64_t before = AccessTime(probe);
     bool exists = false;
-    EXPECT_EQ(platform::FileExists(platform::HostFileSystem{}, probe.string(), exists), 0);
+    EXPECT_EQ(files::FileExists(files::HostFileSystem{}, probe.string(), exists), 0);
     EXPECT_TRUE(exists);
     const bool recorded = AccessTime(probe) != before;
     std::filesystem::remove(probe);

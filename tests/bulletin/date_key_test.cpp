@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bulletin/assembly.h"
 
 namespace quelt::bulletin {
@@ -28,7 +30,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DateKeyCase{96, 5, 7, "96-05-07"}, DateKeyCase{1996, 12, 31, "96-12-31"},
                       DateKeyCase{1996, 5, 123, "96-05-12"}, DateKeyCase{2000, 1, 1, "00-01-01"},
                       DateKeyCase{5, 1, 1, "5-01-01"}, DateKeyCase{0, 0, 0, "0-00-00"},
-                      DateKeyCase{65535, 65535, 65535, "35-65535"}));
+                      DateKeyCase{65535, 65535, 65535, "35-65535"}),
+    [](const ::testing::TestParamInfo<DateKeyCase>& info) {
+        const DateKeyCase& c = info.param;
+        return "Year" + std::to_string(c.year) + "Month" + std::to_string(c.month) + "Day" +
+               std::to_string(c.day);
+    });
 
 }  // namespace
 }  // namespace quelt::bulletin

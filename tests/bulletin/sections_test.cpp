@@ -277,7 +277,7 @@ void WriteHistories(const TempBoard& board) {
 struct SessionsCase {
     const char* name;
     std::vector<std::string> arguments;
-    platform::Date today;
+    Date today;
     const char* expected_file;
 };
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/interrupt.h"
@@ -141,7 +143,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TemplateCase{{"LASTCALL.ANS", "ENTER.ANS", "LASTCALL.ASC", "INBOUND.ASC",
                                     "OUTBOUND.ASC", "ENTER.ASC"},
                                    20},
-                      TemplateCase{{"INBOUND.ASC", "OUTBOUND.ASC", "ENTER.ASC"}, 30}));
+                      TemplateCase{{"INBOUND.ASC", "OUTBOUND.ASC", "ENTER.ASC"}, 30}),
+    // The sections' headers of each flavour, as the progress tests name them:
+    // ansLI_ascLIO has the callers and inbound headers in ANSI, all three plain.
+    [](const ::testing::TestParamInfo<TemplateCase>& info) {
+        std::string name;
+        for (const std::string_view flavour : {"ANS", "ASC"}) {
+            name += flavour == "ANS" ? "ans" : "asc";
+            for (const std::string_view section : {"LASTCALL", "INBOUND", "OUTBOUND"}) {
+                const std::string header = std::string(section) + "." + std::string(flavour);
+                const auto& templates = info.param.templates;
+                const bool there =
+                    std::find(templates.begin(), templates.end(), header) != templates.end();
+                name += there ? section.front() : '_';
+            }
+        }
+        return name;
+    });
 
 TEST_F(RunStagesTest, QuietRunTouchesNothingOfTheConsole) {
     board_.WriteAllTemplates();

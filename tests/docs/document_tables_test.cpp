@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/host_conventions.h"
 
 namespace {
@@ -610,7 +610,7 @@ TEST(DocumentTables, FailureCodesAgreeWithEachOtherAndWithTheProgram) {
     ASSERT_NE(other_code, -1) << "no failure code for any other error";
 
     for (const auto& [name, number] : errno_by_name) {
-        const int code = quelt::platform::CodeForErrno(number);
+        const int code = quelt::files::CodeForErrno(number);
         if (const auto found = listed.find(name); found != listed.end()) {
             EXPECT_TRUE(found->second.contains(code))
                 << name << " gives code " << code << ", which the table does not list it under";

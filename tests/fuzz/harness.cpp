@@ -16,7 +16,7 @@
 #include "bulletin/assembly.h"
 #include "console/console.h"
 #include "console/host.h"
-#include "platform/files.h"
+#include "files/files.h"
 #include "run/host_config.h"
 #include "run/state.h"
 
@@ -141,9 +141,9 @@ class InFolder {
     std::filesystem::path previous_;
 };
 
-const platform::HostFileSystem& BoardFiles(const Board& board) {
-    static const platform::HostFileSystem files = [&board] {
-        platform::HostFileSystem host;
+const files::HostFileSystem& BoardFiles(const Board& board) {
+    static const files::HostFileSystem files = [&board] {
+        files::HostFileSystem host;
         host.environment = board.Environment();
         return host;
     }();
@@ -173,11 +173,11 @@ bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choic
 
 std::optional<std::string> CopyTemplateToBulletin(const Board& board,
                                                   std::string_view template_name) {
-    const platform::HostFileSystem& files = BoardFiles(board);
+    const files::HostFileSystem& files = BoardFiles(board);
     RemoveBulletins(board);
     const InFolder in_board(board.board());
     {
-        platform::BulletinFile bulletin;
+        files::BulletinFile bulletin;
         const std::string path = (board.bulletins() / "QUELT.ANS").string();
         Expect(bulletin.Create(files, path) == 0, "a bulletin of the board cannot be created");
         bulletin::CopyTemplate(files, Text(template_name), bulletin);

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date.h"
 #include "base/text.h"
 #include "bulletin/state.h"
-#include "platform/date.h"
 
 namespace quelt::fuzz {
 
@@ -79,7 +79,7 @@ void PutFile(const std::filesystem::path& path, std::optional<std::string_view> 
 std::string TemplateText(std::string_view name);
 
 // The date of every run unless a target chooses one: 7 May 1996.
-inline constexpr platform::Date kToday{1996, 5, 7};
+inline constexpr Date kToday{1996, 5, 7};
 
 // A length byte and the text, the way CONFIG.RA and the records store texts.
 void PutText(std::string& image, std::size_t offset, std::string_view text);
@@ -98,7 +98,7 @@ struct SectionChoices {
     bool show_hidden = true;    // not /D
     bool use_handles = false;   // /H
     Text excluded_node;         // /X:<node>
-    platform::Date today = kToday;
+    Date today = kToday;
 };
 
 // The job of writing the bulletins on the board, with these choices.

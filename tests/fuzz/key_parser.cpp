@@ -2,7 +2,7 @@
 // are left. Every input consumes at least one byte, a byte is only put back
 // right after it was taken, and what an answer reports stays in its range.
 
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 namespace {
 
 // The fuzz input as the terminal's bytes, with the checks of the put-back rule.
-class InputSource final : public quelt::platform::ByteSource {
+class InputSource final : public quelt::terminal::ByteSource {
   public:
     InputSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
@@ -49,11 +49,11 @@ class InputSource final : public quelt::platform::ByteSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using quelt::fuzz::Expect;
-    using quelt::platform::InputKind;
+    using quelt::terminal::InputKind;
     InputSource source(data, size);
     for (;;) {
         const std::size_t before = source.next();
-        const quelt::platform::Input input = quelt::platform::ReadInput(source);
+        const quelt::terminal::Input input = quelt::terminal::ReadInput(source);
         if (input.kind == InputKind::kNothing) {
             Expect(source.next() == size, "no input reported while bytes are left");
             break;

@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include "gtest/gtest.h"
 
@@ -35,7 +37,10 @@ TEST_P(BreakSignals, SignalRecordsARequestWithoutRestartingCalls) {
     EXPECT_FALSE(BreakRequested());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BreakSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, BreakSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(BreakHandlers, BrokenPipeIsIgnoredAndKeyReaderCanRequestABreak) {
     InstallBreakHandlers();

@@ -20,6 +20,9 @@
 namespace quelt::platform {
 namespace {
 
+using terminal::Rgb;
+using terminal::ScaleSixBitLevel;
+
 using testing::FakeKernelConsole;
 
 constexpr int kFd = 7;

@@ -9,6 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "run/state.h"
+#include "support/case_names.h"
 
 namespace quelt::run {
 namespace {
@@ -106,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"H /E /hq", "", false, true, true},
         // repeating changes nothing, and no option undoes another
         OptionCase{"/D /D /H /Q /Q -h", "", true, false, true},
-        OptionCase{"\t/q\t-x:1:2/3\t", "1:2/3", true}));
+        OptionCase{"\t/q\t-x:1:2/3\t", "1:2/3", true}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) {
+        return quelt::testing::CaseNameOf(info.param.command_line);
+    });
 
 TEST(ParseOptions, LeavesAnOptionAlreadySetAsItWas) {
     RunOptions options;

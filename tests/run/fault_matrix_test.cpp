@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
+#include "files/host_calls.h"
 #include "gtest/gtest.h"
-#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "run/program.h"
+#include "support/file_faults.h"
 #include "support/host_errors.h"
 #include "support/whole_run.h"
 
@@ -23,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using quelt::testing::BoardRun;
 using quelt::testing::DirectoryListing;
+using quelt::testing::FileFaults;
 using quelt::testing::ReadBytes;
 using quelt::testing::RecordingMonitor;
 using quelt::testing::WriteBytes;
@@ -53,24 +56,24 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
 
-    BoardRun RunWith(platform::FileFaults* faults, bool quiet) {
+    BoardRun RunWith(const FileFaults* faults, bool quiet) {
         Invocation invocation = invocation_;
         invocation.arguments = quiet ? std::vector<std::string>{"/Q"} : std::vector<std::string>{};
-        invocation.files.faults = faults;
+        invocation.files.calls = faults == nullptr ? nullptr : faults->calls();
         return quelt::testing::RunOnBoard(board_, invocation);
     }
 };
 
 TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
     PutPreviousBulletins();
-    platform::FileFaults counting;
+    FileFaults counting;
     const BoardRun clean = RunWith(&counting, true);
     ASSERT_EQ(clean.exit_code, 0);
     const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
     const std::string new_ascii = ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
     ASSERT_NE(new_ansi, kPreviousAnsi);
     ASSERT_NE(new_ascii, kPreviousAscii);
-    const std::uint64_t calls = counting.calls;
+    const std::uint64_t calls = counting.count();
     ASSERT_GT(calls, 20u);
 
     for (const quelt::testing::HostErrorClass& error : quelt::testing::FileErrorClasses()) {
@@ -81,7 +84,8 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
             SCOPED_TRACE("host error " + std::to_string(error.error_number) + ", call " +
                          std::to_string(call));
             PutPreviousBulletins();
-            platform::FileFaults faults{call, error.error_number};
+            FileFaults faults;
+            faults.FailCall(call, error.error_number);
             const BoardRun run = RunWith(&faults, quiet);
             const std::string ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
             const std::string ascii =
@@ -131,7 +135,7 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
                     EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
                     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
                     if (run.exit_code == error.code) {
-                        const std::string words = platform::HostErrorWords(error.error_number);
+                        const std::string words = files::HostErrorWords(error.error_number);
                         EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
                     }
                 }
@@ -144,6 +148,58 @@ TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
         }
     }
 }
+
+// A sync that fails, by name: of a new bulletin (the first sync of a run) or
+// of the bulletins' directory after the swap (the last sync of a run, on a
+// host whose names need one). Either way the run ends with the input/output
+// error's code, its failure line and the line for the job's log, and the disk
+// keeps the previous pair byte for byte.
+struct FailingSync {
+    const char* name;
+    bool of_the_directory;
+    const char* failure_line;
+    const char* failed_file;  // under the board's folder
+};
+
+class FailingSyncs : public FaultMatrix, public ::testing::WithParamInterface<FailingSync> {};
+
+TEST_P(FailingSyncs, EndTheRunWithItsCodeAndLeaveThePreviousPair) {
+    const FailingSync& c = GetParam();
+    if (c.of_the_directory && !files::HostCalls().open_directory) {
+        GTEST_SKIP() << "this host's directories keep their names without a sync";
+    }
+    const std::vector<quelt::testing::HostErrorClass> classes = quelt::testing::FileErrorClasses();
+    const auto input_output = std::find_if(classes.begin(), classes.end(),
+                                           [](const auto& error) { return error.code == 162; });
+    ASSERT_NE(input_output, classes.end());
+    PutPreviousBulletins();
+    FileFaults counting;
+    ASSERT_EQ(RunWith(&counting, true).exit_code, 0);
+    const std::uint64_t syncs = counting.CountOf("sync");
+    ASSERT_GE(syncs, c.of_the_directory ? 3u : 2u) << "each new bulletin, and their directory";
+
+    PutPreviousBulletins();
+    FileFaults faults;
+    faults.FailNamed("sync", input_output->error_number, c.of_the_directory ? syncs : 1);
+    const BoardRun run = RunWith(&faults, true);
+
+    EXPECT_EQ(run.exit_code, 162);
+    EXPECT_EQ(run.standard_output, c.failure_line);
+    const fs::path file = (board_.root() / fs::path(c.failed_file)).make_preferred();
+    EXPECT_EQ(run.standard_error, "quelt: " + file.string() + ": " +
+                                      files::HostErrorWords(input_output->error_number) + "\n");
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
+    EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair) << "no stray file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syncs, FailingSyncs,
+    ::testing::Values(FailingSync{"NewBulletin", false, "Runtime error 162 at 2000:0050.\r\n",
+                                  "bulletins/QUELT.ANS"},
+                      FailingSync{"Directory", true, "Runtime error 162 at 2000:0052.\r\n",
+                                  "bulletins"}),
+    [](const ::testing::TestParamInfo<FailingSync>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quelt::run

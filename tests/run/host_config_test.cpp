@@ -50,7 +50,7 @@ class RunTest : public ::testing::Test {
     quelt::testing::ScriptedKeyboard keyboard_;
     quelt::testing::RecordingMonitor monitor_;
     console::Console console_{clock_, keyboard_, monitor_};
-    platform::HostFileSystem files_;
+    files::HostFileSystem files_;
 };
 
 TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "gtest/gtest.h"
-#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "support/host_errors.h"
 #include "support/whole_run.h"
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Runtime error 002 at 1000:0130.\r\n",
                 kRestore,
                 "ra/CONFIG.RA",
-                platform::HostErrorWords(quelt::testing::FileNotFoundError())},
+                files::HostErrorWords(quelt::testing::FileNotFoundError())},
         EndCase{"BulletinFolderMissing",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) {
@@ -184,13 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "Runtime error 101 at 2000:0050.\r\n",
                 kRestore,
                 "bulletins/QUELT.ANS",
-                platform::HostErrorWords(quelt::testing::DiskFullError())},
+                files::HostErrorWords(quelt::testing::DiskFullError())},
         EndCase{"BreakPending",
                 {"/Q"},
                 [](const TempBoard&, Invocation&) { platform::RequestBreak(); },
                 255,
                 "",
-                kRestore}));
+                kRestore}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     fs::remove(board_.board() / "LASTCALL.ASC");

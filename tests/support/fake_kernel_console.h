@@ -28,7 +28,7 @@ class FakeKernelConsole final : public platform::KernelConsoleCalls {
         framebuffer_asked_for = console;
         return framebuffer;
     }
-    std::optional<std::array<platform::Rgb, 16>> ReadVgaColourTable() override {
+    std::optional<std::array<terminal::Rgb, 16>> ReadVgaColourTable() override {
         ++vga_table_reads;
         return vga_colour_table;
     }
@@ -54,7 +54,7 @@ class FakeKernelConsole final : public platform::KernelConsoleCalls {
     std::optional<platform::ConsoleDisplay> display;
     std::vector<std::string> drivers;
     std::optional<platform::FramebufferColours> framebuffer;
-    std::optional<std::array<platform::Rgb, 16>> vga_colour_table;
+    std::optional<std::array<terminal::Rgb, 16>> vga_colour_table;
     std::optional<int> framebuffer_asked_for;
     int vga_table_reads = 0;
     std::map<int, std::string> screens;  // a console without one cannot be read

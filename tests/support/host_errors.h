@@ -1,6 +1,6 @@
 #pragma once
 // The host's own error codes, as the file layer's fault seams take them
-// (HostFileSystem::faults and write_fault_errno): errno values on a POSIX host,
+// (support/file_faults.h and write_fault_errno): errno values on a POSIX host,
 // Windows error codes (GetLastError) on Windows. Each host's file layer reads
 // them as it reads the errors of its own calls, so a test names the host's
 // errors through these and never spells one host's numbers for the other.

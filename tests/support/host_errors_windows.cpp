@@ -11,8 +11,8 @@ namespace quelt::testing {
 std::vector<HostErrorClass> FileErrorClasses() {
     return {
         // A bulletin said to be absent is put in its place without replacing
-        // anything: when one is there after all, that move fails with 80.
-        {ERROR_FILE_NOT_FOUND, 2, true, 80},
+        // anything; one that is there after all is replaced as any other.
+        {ERROR_FILE_NOT_FOUND, 2, true},
         {ERROR_PATH_NOT_FOUND, 3, true},
         {ERROR_TOO_MANY_OPEN_FILES, 4, false},
         {ERROR_ACCESS_DENIED, 5, false},

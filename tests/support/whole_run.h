@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/date.h"
+#include "base/date.h"
 #include "run/program.h"
 #include "support/console_doubles.h"
 #include "support/records.h"
@@ -20,7 +20,7 @@
 namespace quelt::testing {
 
 // 7 May 1996: today's date key is 96-05-07.
-inline constexpr platform::Date kTestToday{1996, 5, 7};
+inline constexpr Date kTestToday{1996, 5, 7};
 
 // A session record of kTestToday, everything else zero.
 SessionFields SessionOfToday();
@@ -62,7 +62,7 @@ BoardRun RunOnBoard(const TempBoard& board, run::Invocation invocation);
 
 struct RunSettings {
     std::vector<std::string> arguments = {"/Q"};
-    platform::Date today = kTestToday;
+    Date today = kTestToday;
     // Replaces the board's environment when set.
     std::optional<std::vector<std::string>> environment;
     std::optional<std::uint64_t> write_fault_after_bytes;

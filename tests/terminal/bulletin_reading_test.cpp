@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "emulated_terminal.h"
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 #include "support/records.h"
 #include "support/whole_run.h"
 
@@ -64,7 +64,7 @@ std::string AsReceived(std::string_view bulletin) {
         if (byte < 0x80) {
             received += c;
         } else {
-            received += platform::EncodeUtf8(platform::kCp437ToUnicode[byte]).view();
+            received += terminal::EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
         }
     }
     return received;
@@ -165,8 +165,8 @@ std::string Picture(const Screen& screen) {
             picture += cell.code < 0
                            ? "\u00a4"
                            : std::string(
-                                 platform::EncodeUtf8(
-                                     platform::kCp437ToUnicode[static_cast<std::size_t>(cell.code)])
+                                 terminal::EncodeUtf8(
+                                     terminal::kCp437ToUnicode[static_cast<std::size_t>(cell.code)])
                                      .view());
             pens += cell.pen == kPlain
                         ? ' '

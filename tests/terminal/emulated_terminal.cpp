@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quelt::testing {
 
 namespace {
 
 // "rgb:r/g/b" with 1 to 4 hexadecimal digits a component.
-std::optional<platform::Rgb> ParseRgb(std::string_view text) {
+std::optional<terminal::Rgb> ParseRgb(std::string_view text) {
     if (text.substr(0, 4) != "rgb:") {
         return std::nullopt;
     }
@@ -39,7 +39,7 @@ std::optional<platform::Rgb> ParseRgb(std::string_view text) {
             text.remove_prefix(slash + 1);
         }
     }
-    return platform::Rgb{levels[0], levels[1], levels[2]};
+    return terminal::Rgb{levels[0], levels[1], levels[2]};
 }
 
 std::vector<std::string_view> Split(std::string_view text) {
@@ -91,17 +91,17 @@ EmulatedTerminal::EmulatedTerminal(Options options) : options_(options) {
         vterm_state_get_palette_color(state_, index, &colour);
         vterm_screen_convert_color_to_rgb(screen_, &colour);
         palette_[static_cast<std::size_t>(index)] =
-            platform::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+            terminal::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
     }
     constexpr std::uint8_t kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
     for (int index = 16; index < 232; ++index) {
         const int cube = index - 16;
-        palette_[static_cast<std::size_t>(index)] = platform::Rgb{
+        palette_[static_cast<std::size_t>(index)] = terminal::Rgb{
             kCubeLevels[cube / 36], kCubeLevels[(cube / 6) % 6], kCubeLevels[cube % 6]};
     }
     for (int index = 232; index < 256; ++index) {
         const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-        palette_[static_cast<std::size_t>(index)] = platform::Rgb{grey, grey, grey};
+        palette_[static_cast<std::size_t>(index)] = terminal::Rgb{grey, grey, grey};
     }
     start_palette_ = palette_;
     VTermColor foreground;
@@ -110,8 +110,8 @@ EmulatedTerminal::EmulatedTerminal(Options options) : options_(options) {
     vterm_screen_convert_color_to_rgb(screen_, &foreground);
     vterm_screen_convert_color_to_rgb(screen_, &background);
     default_colours_ = {
-        platform::Rgb{foreground.rgb.red, foreground.rgb.green, foreground.rgb.blue},
-        platform::Rgb{background.rgb.red, background.rgb.green, background.rgb.blue}};
+        terminal::Rgb{foreground.rgb.red, foreground.rgb.green, foreground.rgb.blue},
+        terminal::Rgb{background.rgb.red, background.rgb.green, background.rgb.blue}};
     start_default_colours_ = default_colours_;
 }
 
@@ -260,14 +260,14 @@ int EmulatedTerminal::OnOsc(const char* command, std::size_t length, void* user)
         if (!self->options_.answers_default_colours) {
             return 0;
         }
-        platform::Rgb& colour = self->default_colours_[parts[0] == "10" ? 0 : 1];
+        terminal::Rgb& colour = self->default_colours_[parts[0] == "10" ? 0 : 1];
         if (parts[1] == "?") {
             char answer[64];
             std::snprintf(answer, sizeof answer, "\x1b]%s;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
                           parts[0] == "10" ? "10" : "11", colour.red, colour.red, colour.green,
                           colour.green, colour.blue, colour.blue);
             self->answers_ += answer;
-        } else if (const std::optional<platform::Rgb> rgb = ParseRgb(parts[1])) {
+        } else if (const std::optional<terminal::Rgb> rgb = ParseRgb(parts[1])) {
             colour = *rgb;
         }
         return 1;
@@ -287,27 +287,27 @@ int EmulatedTerminal::OnOsc(const char* command, std::size_t length, void* user)
             if (index > self->options_.last_answered_entry) {
                 continue;
             }
-            const platform::Rgb rgb = self->PaletteEntry(index);
+            const terminal::Rgb rgb = self->PaletteEntry(index);
             char answer[64];
             std::snprintf(answer, sizeof answer, "\x1b]4;%d;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\",
                           index, rgb.red, rgb.red, rgb.green, rgb.green, rgb.blue, rgb.blue);
             self->answers_ += answer;
             continue;
         }
-        if (const std::optional<platform::Rgb> rgb = ParseRgb(parts[i + 1])) {
+        if (const std::optional<terminal::Rgb> rgb = ParseRgb(parts[i + 1])) {
             self->palette_[static_cast<std::size_t>(index)] = *rgb;
         }
     }
     return 1;
 }
 
-platform::Rgb EmulatedTerminal::Resolve(VTermColor colour) const {
+terminal::Rgb EmulatedTerminal::Resolve(VTermColor colour) const {
     if (VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
         !VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
         return palette_[colour.indexed.idx];
     }
     vterm_screen_convert_color_to_rgb(screen_, &colour);
-    return platform::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    return terminal::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
 }
 
 EmulatedTerminal::Shown EmulatedTerminal::CellAt(int column, int row) const {
@@ -337,7 +337,7 @@ EmulatedTerminal::Shown EmulatedTerminal::CellAt(int column, int row) const {
 
 int EmulatedTerminal::Cp437At(int column, int row) const {
     std::uint8_t code = 0;
-    if (!platform::Cp437FromUnicode(CellAt(column, row).character, code)) {
+    if (!terminal::Cp437FromUnicode(CellAt(column, row).character, code)) {
         return -1;
     }
     return code;
@@ -364,7 +364,7 @@ int EmulatedTerminal::cursor_row() const {
     return position.row + 1;
 }
 
-platform::Rgb EmulatedTerminal::PaletteEntry(int index) const {
+terminal::Rgb EmulatedTerminal::PaletteEntry(int index) const {
     return palette_[static_cast<std::size_t>(index)];
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/vga.h"
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
 namespace quelt::testing {
 
@@ -52,8 +52,8 @@ class EmulatedTerminal {
     // What one cell shows (column and row from 1).
     struct Shown {
         char32_t character = U' ';  // an empty cell shows a blank
-        platform::Rgb foreground{};
-        platform::Rgb background{};
+        terminal::Rgb foreground{};
+        terminal::Rgb background{};
         bool foreground_is_default = false;
         bool background_is_default = false;
         std::optional<int> foreground_index;  // when given by palette index
@@ -78,11 +78,11 @@ class EmulatedTerminal {
     bool cursor_visible() const { return cursor_visible_; }
     bool alternate_screen() const { return alternate_screen_; }
     // The colour that palette entry `index` holds now.
-    platform::Rgb PaletteEntry(int index) const;
+    terminal::Rgb PaletteEntry(int index) const;
     // Whether palette entry `index` still holds the value it started with.
     bool PaletteEntryAsStarted(int index) const;
     // The default foreground (10) or background (11) now.
-    platform::Rgb DefaultColour(int which) const { return default_colours_[which == 10 ? 0 : 1]; }
+    terminal::Rgb DefaultColour(int which) const { return default_colours_[which == 10 ? 0 : 1]; }
     bool DefaultColoursAsStarted() const { return default_colours_ == start_default_colours_; }
 
     // The window title and icon name, as the last OSC 0, 1 or 2 set them.
@@ -131,7 +131,7 @@ class EmulatedTerminal {
     static int OnBell(void* user);
     std::string KeyBytes(VTermKey key);
     static void OnOutput(const char* bytes, std::size_t length, void* user);
-    platform::Rgb Resolve(VTermColor colour) const;
+    terminal::Rgb Resolve(VTermColor colour) const;
 
     Options options_{};
     VTerm* vterm_ = nullptr;
@@ -141,10 +141,10 @@ class EmulatedTerminal {
     VTermParserCallbacks fallbacks_{};
     // libvterm keeps only entries 0 to 15 of its palette settable; the emulator
     // keeps all 256 itself, entries 16 to 255 starting as xterm's.
-    std::array<platform::Rgb, 256> palette_{};
-    std::array<platform::Rgb, 256> start_palette_{};
-    std::array<platform::Rgb, 2> default_colours_{};  // foreground, background
-    std::array<platform::Rgb, 2> start_default_colours_{};
+    std::array<terminal::Rgb, 256> palette_{};
+    std::array<terminal::Rgb, 256> start_palette_{};
+    std::array<terminal::Rgb, 2> default_colours_{};  // foreground, background
+    std::array<terminal::Rgb, 2> start_default_colours_{};
     std::string answers_;
     bool cursor_visible_ = true;
     bool alternate_screen_ = false;

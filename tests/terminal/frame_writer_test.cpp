@@ -7,10 +7,10 @@
 #include "console/console.h"
 #include "emulated_terminal.h"
 #include "model_check.h"
-#include "platform/cp437.h"
-#include "platform/terminal_writer.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_writer.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 using console::CellOffset;
@@ -201,7 +201,19 @@ TEST_P(RealShow, EveryFrameOfTheShowMatchesTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, RealShow,
                          ::testing::Values(ColourMethod::kPalette, ColourMethod::kTrueColour,
-                                           ColourMethod::kIndexed256));
+                                           ColourMethod::kIndexed256),
+                         [](const ::testing::TestParamInfo<ColourMethod>& info) {
+                             switch (info.param) {
+                                 case ColourMethod::kPalette:
+                                     return "Palette";
+                                 case ColourMethod::kTrueColour:
+                                     return "TrueColour";
+                                 case ColourMethod::kIndexed256:
+                                     return "Indexed256";
+                                 default:
+                                     return "Other";
+                             }
+                         });
 
 // What small changes cost: a fade step in the palette method costs the changed
 // palette entries, whatever the screen shows; one cell costs a few bytes.
@@ -441,4 +453,4 @@ TEST(FrameWriter, KeptPictureStaysInTheNormalScreenAboveThePrompt) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -1,4 +1,4 @@
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 class StringSource : public ByteSource {
@@ -171,4 +171,4 @@ TEST(KeyParser, TurnsTerminalBytesIntoWholeKeysAndAnswers) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

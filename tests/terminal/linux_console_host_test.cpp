@@ -14,6 +14,10 @@
 namespace quelt::platform {
 namespace {
 
+using terminal::ColourMethod;
+using terminal::Rgb;
+using terminal::TextColourRgb;
+
 using console::CellOffset;
 using console::MonitorEnd;
 using console::VgaState;

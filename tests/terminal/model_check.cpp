@@ -6,9 +6,9 @@
 
 #include "console/console.h"
 #include "console/stages.h"
-#include "platform/cp437.h"
 #include "run/program.h"
 #include "support/console_doubles.h"
+#include "terminal/cp437.h"
 
 namespace quelt::testing {
 
@@ -16,10 +16,10 @@ using console::CellOffset;
 using console::kColumns;
 using console::kRows;
 using console::VgaState;
-using platform::ColourMethod;
-using platform::IsBlankCode;
-using platform::Rgb;
-using platform::TextColourRgb;
+using terminal::ColourMethod;
+using terminal::IsBlankCode;
+using terminal::Rgb;
+using terminal::TextColourRgb;
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include "console/host.h"
 #include "console/vga.h"
 #include "emulated_terminal.h"
-#include "platform/colour_levels.h"
-#include "platform/terminal_writer.h"
+#include "terminal/colour_levels.h"
+#include "terminal/terminal_writer.h"
 
 namespace quelt::testing {
 
-std::string Describe(platform::Rgb rgb);
+std::string Describe(terminal::Rgb rgb);
 // A text colour through the standard colour table.
-platform::Rgb StandardRgb(int text_colour);
+terminal::Rgb StandardRgb(int text_colour);
 
 // Every cell within the emulator's window: character, background, and for a
 // cell that is not blank its foreground and blink; the cursor's visibility and
@@ -23,7 +23,7 @@ platform::Rgb StandardRgb(int text_colour);
 // colour table (palette, 24-bit), as the nearest fixed colour (256), or as the
 // terminal's own colour number (16). With the display off every cell must be black.
 ::testing::AssertionResult ShowsModel(const EmulatedTerminal& terminal,
-                                      const console::VgaState& vga, platform::ColourMethod method);
+                                      const console::VgaState& vga, terminal::ColourMethod method);
 
 // Plays the program's own show through `monitor` on a console with a virtual
 // clock, as the run does: the fade of the user's screen, the progress picture

@@ -15,10 +15,10 @@
 #include "console/stages.h"
 #include "failure/report.h"
 #include "model_check.h"
-#include "platform/terminal_writer.h"
 #include "support/console_doubles.h"
+#include "terminal/terminal_writer.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 // Gathers what a terminal host sends: the enter sequence, a frame at every
@@ -146,4 +146,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Pinned>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "emulated_terminal.h"
-#include "platform/colour_levels.h"
-#include "platform/cp437.h"
+#include "terminal/colour_levels.h"
+#include "terminal/cp437.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 namespace {
 
 TEST(ColourLevels, TableMatchesTheRoundedScaleForEverySixBitLevel) {
@@ -57,4 +57,4 @@ TEST(Cp437, GraphicFormsOfControlCodesAndKnownLetters) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -15,6 +15,9 @@
 namespace quelt::platform {
 namespace {
 
+using terminal::ColourMethod;
+using terminal::Rgb;
+
 using console::CellOffset;
 using console::MonitorEnd;
 using console::VgaState;

@@ -285,9 +285,8 @@ void CheckTerminalDisplay(HANDLE user, HANDLE input) {
     GetConsoleMode(input, &input_mode_before);
     {
         VgaState vga;
-        auto host =
-            std::make_unique<WindowsConsole>(OpenDevice(L"CONOUT$"), OpenDevice(L"CONIN$"),
-                                             quelt::platform::WindowsDisplay::kVirtualTerminal);
+        auto host = std::make_unique<WindowsConsole>(OpenDevice(L"CONOUT$"), OpenDevice(L"CONIN$"),
+                                                     quelt::terminal::Display::kEscapeSequences);
         host->ReadStartScreen(vga);
         bool blank = true;
         for (std::size_t at = 0; at < quelt::console::kScreenBytes; at += 2) {

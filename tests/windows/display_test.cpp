@@ -5,33 +5,34 @@
 #include <windows.h>
 
 #include "platform/terminal_windows.h"
+#include "terminal/console_host.h"
 
 namespace {
 
-using quelt::platform::ChooseDisplay;
-using quelt::platform::ConsoleAbilities;
 using quelt::platform::ProbeConsole;
-using quelt::platform::WindowsDisplay;
+using quelt::terminal::ChooseDisplay;
+using quelt::terminal::Display;
+using quelt::terminal::DisplayAbilities;
 
 TEST(WindowsDisplayTest, ReadingBackComesFirstThenEscapeSequences) {
     struct Case {
         bool reads_back;
-        bool virtual_terminal;
-        WindowsDisplay expected;
+        bool escape_sequences;
+        Display expected;
     };
     const Case cases[] = {
         // A classic console, with or without escape sequences: the console API
         // captures the user's screen and fades the colours it shows.
-        {true, false, WindowsDisplay::kConsoleApi},
-        {true, true, WindowsDisplay::kConsoleApi},
+        {true, false, Display::kConsoleApi},
+        {true, true, Display::kConsoleApi},
         // A pseudo-console that gives nothing back: the frame writer.
-        {false, true, WindowsDisplay::kVirtualTerminal},
+        {false, true, Display::kEscapeSequences},
         // Neither: the run without a terminal.
-        {false, false, WindowsDisplay::kNone},
+        {false, false, Display::kNone},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChooseDisplay(ConsoleAbilities{c.reads_back, c.virtual_terminal}), c.expected)
-            << "reads back " << c.reads_back << ", escape sequences " << c.virtual_terminal;
+        EXPECT_EQ(ChooseDisplay(DisplayAbilities{c.reads_back, c.escape_sequences}), c.expected)
+            << "reads back " << c.reads_back << ", escape sequences " << c.escape_sequences;
     }
 }
 
@@ -39,10 +40,10 @@ TEST(WindowsDisplayTest, PipeIsNoConsole) {
     HANDLE read_end = INVALID_HANDLE_VALUE;
     HANDLE write_end = INVALID_HANDLE_VALUE;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-    const ConsoleAbilities abilities = ProbeConsole(write_end);
+    const DisplayAbilities abilities = ProbeConsole(write_end);
     EXPECT_FALSE(abilities.reads_back);
-    EXPECT_FALSE(abilities.virtual_terminal);
-    EXPECT_EQ(ChooseDisplay(abilities), WindowsDisplay::kNone);
+    EXPECT_FALSE(abilities.escape_sequences);
+    EXPECT_EQ(ChooseDisplay(abilities), Display::kNone);
     CloseHandle(read_end);
     CloseHandle(write_end);
 }

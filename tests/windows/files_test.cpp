@@ -3,7 +3,7 @@
 // below QUELT_WINDOWS_TEST_DIR (a Windows path; the current directory without
 // it).
 
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "support/file_faults.h"
 
 namespace {
 
-using quelt::platform::BulletinFile;
-using quelt::platform::BulletinLock;
-using quelt::platform::FileCode;
-using quelt::platform::FileExists;
-using quelt::platform::FileFaults;
-using quelt::platform::HostFileSystem;
-using quelt::platform::InputFile;
+using quelt::files::BulletinFile;
+using quelt::files::BulletinLock;
+using quelt::files::FileCode;
+using quelt::files::FileExists;
+using quelt::files::HostFileSystem;
+using quelt::files::InputFile;
+using quelt::testing::FileFaults;
 
 std::string Root() {
     const char* root = std::getenv("QUELT_WINDOWS_TEST_DIR");
@@ -107,9 +108,9 @@ class WindowsFiles : public ::testing::Test {
     // Writes the pair of bulletins as a run does: the lock, both created, both
     // written and finished, then both put in place.
     FileCode WritePair(const std::string& ansi, const std::string& ascii,
-                       FileFaults* faults = nullptr, const std::string& directory_text = {}) {
+                       const FileFaults* faults = nullptr, const std::string& directory_text = {}) {
         HostFileSystem files;
-        files.faults = faults;
+        files.calls = faults == nullptr ? nullptr : faults->calls();
         const std::string directory = directory_text.empty() ? dir_ + "\\" : directory_text;
         BulletinLock lock;
         if (const FileCode code = lock.Acquire(files, directory); code != 0) {
@@ -131,7 +132,7 @@ class WindowsFiles : public ::testing::Test {
             }
         }
         BulletinFile* both[] = {&first, &second};
-        return quelt::platform::ReplaceBulletins(both);
+        return quelt::files::ReplaceBulletins(both);
     }
 
     void PutOldPair() {
@@ -184,15 +185,14 @@ TEST_F(WindowsFiles, EveryFailedCallLeavesBothOldBulletinsOrBothNewOnes) {
     PutOldPair();
     FileFaults counting;
     ASSERT_EQ(WritePair("new ansi", "new ascii", &counting), 0);
-    const std::uint64_t calls = counting.calls;
+    const std::uint64_t calls = counting.count();
     ASSERT_GT(calls, 8u);
     int failed_runs = 0;
     for (std::uint64_t fail_at = 1; fail_at <= calls; ++fail_at) {
         SCOPED_TRACE("call " + std::to_string(fail_at) + " of " + std::to_string(calls) + " fails");
         PutOldPair();
         FileFaults faults;
-        faults.fail_at = fail_at;
-        faults.error_number = ERROR_WRITE_FAULT;
+        faults.FailCall(fail_at, ERROR_WRITE_FAULT);
         const FileCode code = WritePair("new ansi", "new ascii", &faults);
         if (code == 0) {
             ExpectPair("new ansi", "new ascii");

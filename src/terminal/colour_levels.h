@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 constexpr std::uint8_t ScaleSixBitLevel(int level) {
     return static_cast<std::uint8_t>((level * 255 + 31) / 63);
@@ -29,4 +29,4 @@ struct Rgb {
     friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

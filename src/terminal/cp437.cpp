@@ -1,9 +1,9 @@
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool Cp437FromUnicode(char32_t code_point, std::uint8_t& code) {
     return true;
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

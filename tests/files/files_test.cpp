@@ -2,7 +2,7 @@
 // case-insensitive names, drives, the error codes, buffered reading and the
 // bulletin's atomic replacement.
 
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -12,21 +12,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
+#include "support/case_names.h"
+#include "support/file_faults.h"
 #include "support/records.h"
 #include "support/whole_run.h"
 
-namespace quelt::platform {
+namespace quelt::files {
 namespace {
 
 namespace fs = std::filesystem;
 using quelt::testing::DirectoryListing;
+using quelt::testing::FileFaults;
 using quelt::testing::ReadBytes;
 using quelt::testing::WriteBytes;
 
@@ -107,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"C:\\", "<root>"}, PathCase{"D:\\HOST\\CONFIG.RA", std::nullopt},
         PathCase{"d:", std::nullopt},
         PathCase{"<root\\>\\HOST\\CONFIG.RA", "<root>/Host/Config.ra"}, PathCase{"\\", "/"},
-        PathCase{"", ""}));
+        PathCase{"", ""}),
+    [](const ::testing::TestParamInfo<PathCase>& info) {
+        return quelt::testing::CaseNameOf(info.param.text);
+    });
 
 TEST_F(FileLayer, DriveWithEmptyValueDoesNotExist) {
     files_.environment = {"QUELT_DRIVE_E="};
@@ -189,8 +197,9 @@ TEST_F(FileLayer, FileExistsFailsWhenTheAnswerCannotBeHad) {
         {"Dir\\Missing", 4, ENOENT, 0},  // plainly not there
     };
     for (const auto& c : cases) {
-        FileFaults faults{c.failing_call, c.error_number};
-        files_.faults = &faults;
+        FileFaults faults;
+        faults.FailCall(c.failing_call, c.error_number);
+        files_.calls = faults.calls();
         bool exists = true;
         EXPECT_EQ(FileExists(files_, c.text, exists), c.code) << c.text << " " << c.failing_call;
         EXPECT_FALSE(exists) << c.text;
@@ -650,7 +659,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingWrites,
                          ::testing::Values(WriteFault{ENOSPC, 101, 0},
                                            WriteFault{ENOSPC, 101, 300'000},
                                            WriteFault{EDQUOT, 101, 12}, WriteFault{EIO, 162, 0},
-                                           WriteFault{EROFS, 150, 5}));
+                                           WriteFault{EROFS, 150, 5}),
+                         [](const ::testing::TestParamInfo<WriteFault>& info) {
+                             const WriteFault& fault = info.param;
+                             return "Code" + std::to_string(fault.code) + "After" +
+                                    std::to_string(fault.after_bytes) + "Bytes";
+                         });
 
 TEST_F(Bulletins, WriteFaultBeyondTheBulletinChangesNothing) {
     files_.write_fault_after_bytes = 1000;
@@ -682,15 +696,19 @@ class BulletinPair : public Bulletins {
         ASSERT_EQ(ansi.Finish(), 0);
         ASSERT_EQ(ascii.Finish(), 0);
     }
-    // Writes and finishes both bulletins through `faults`, then arms it as
-    // `armed` (the bulletins keep the seam they were made with) and puts them
-    // in place.
-    FileCode ReplaceWithFaults(FileFaults& faults, const FileFaults& armed) {
-        files_.faults = &faults;
+    // Writes and finishes both bulletins through `faults`, then arms it to
+    // fail `failing` (the bulletins keep the seam they were made with; 1 is
+    // the first call of the replacement) and puts them in place.
+    FileCode ReplaceWithFaults(FileFaults& faults,
+                               std::initializer_list<std::pair<std::uint64_t, int>> failing) {
+        files_.calls = faults.calls();
         BulletinFile ansi;
         BulletinFile ascii;
         Finish(ansi, ascii);
-        faults = armed;
+        faults.Reset();
+        for (const auto& [call, error] : failing) {
+            faults.FailCall(call, error);
+        }
         BulletinFile* pair[] = {&ansi, &ascii};
         return ReplaceBulletins(pair);
     }
@@ -703,7 +721,7 @@ class BulletinPair : public Bulletins {
     bool NewPairInPlace(const FileFaults& faults, std::uint64_t call) {
         EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi") << "call " << call;
         EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii") << "call " << call;
-        if (faults.calls < call) {
+        if (faults.count() < call) {
             EXPECT_EQ(DirectoryListing(dir()),
                       (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
             return true;
@@ -766,7 +784,7 @@ TEST_F(BulletinPair, AFailedReplacementPutsBackWhatWasAlreadyPlaced) {
                 fs::remove(dir() / "QUELT.ASC");
             }
             FileFaults faults;
-            const FileCode code = ReplaceWithFaults(faults, FileFaults{call, EIO});
+            const FileCode code = ReplaceWithFaults(faults, {{call, EIO}});
             if (code == 0) {
                 if (NewPairInPlace(faults, call)) {
                     break;
@@ -795,7 +813,7 @@ TEST_F(BulletinPair, ABulletinSeenAsAbsentIsStillPutBackWhenTheOtherFails) {
         WriteBytes(dir() / "QUELT.ASC", "old ascii");
         FileFaults faults;
         // The first call of the replacement looks at the old QUELT.ANS.
-        const FileCode code = ReplaceWithFaults(faults, FileFaults{1, ENOENT, 0, call, EIO});
+        const FileCode code = ReplaceWithFaults(faults, {{1, ENOENT}, {call, EIO}});
         if (code == 0) {
             if (NewPairInPlace(faults, call)) {
                 break;
@@ -907,4 +925,4 @@ TEST(WriteAll, WritesEveryByteToTheDescriptor) {
 }
 
 }  // namespace
-}  // namespace quelt::platform
+}  // namespace quelt::files

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "console/vga.h"
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 // How the 16 text colours reach the terminal.
 enum class ColourMethod {
@@ -145,4 +145,4 @@ std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette
 void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int columns,
                        std::string& out);
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -1,9 +1,9 @@
 #pragma once
-// The host's files, as the program sees them: DOS-style path texts resolved on
-// a POSIX file system, and the operating system's errors turned into the
-// run's failure codes.
+// The host's files, as the program sees them: path texts, files read, the pair
+// of bulletins and the lock, and the operating system's errors turned into the
+// run's failure codes. Written once over the host's calls (files/host_calls.h).
 //
-// Path texts:
+// Path texts on a POSIX host are DOS paths:
 // - "/" and "\" both separate directories;
 // - a leading drive letter and colon (C:, c:\RA) names the host directory given
 //   by the environment entry QUELT_DRIVE_<LETTER>; a drive without one does not
@@ -12,17 +12,20 @@
 //   anything else is relative to the current directory;
 // - each component is looked up exactly first, then case-insensitively (ASCII
 //   letters folded, first match in byte order of names).
+// On Windows they are the system's own paths.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-namespace quelt::platform {
+namespace quelt::files {
 
 // Outcome of a file operation in the run's failure codes: 0 is success;
 // 2 no such file, 3 path not found, 4 too many open files, 5 access denied,
@@ -39,20 +42,7 @@ FileCode CodeForErrno(int error_number);
 // errno ("No such file or directory").
 std::string HostErrorWords(int error_number);
 
-// A seam through which tests make one file system call fail: every call that
-// the file layer makes (open, read, write, close, stat, rename, link, unlink,
-// lock, directory reads...) is counted, and the call numbered `fail_at` fails
-// with `error_number` instead of being made. The number is the host's own error
-// code, as the call itself would report it: an errno value on a POSIX host, a
-// Windows error code (GetLastError) on Windows.
-struct FileFaults {
-    std::uint64_t fail_at = 0;  // 1 is the first call; 0 fails none
-    int error_number = 0;
-    std::uint64_t calls = 0;  // calls counted so far
-    // A second call that fails, for the faults that only matter together.
-    std::uint64_t also_fail_at = 0;
-    int also_error_number = 0;
-};
+struct FileCalls;
 
 // What the file layer needs to know of the host: the process environment (for
 // the QUELT_DRIVE_<LETTER> entries), and seams through which tests make file
@@ -60,11 +50,16 @@ struct FileFaults {
 struct HostFileSystem {
     std::vector<std::string> environment;  // "NAME=value" entries
     // After this many bytes have been written to a bulletin (counted for each
-    // bulletin), every further write to it fails with write_fault_errno (the
-    // host's own error code, as in FileFaults).
+    // bulletin), every further write to it fails with write_fault_errno: the
+    // host's own error code, an errno value on a POSIX host, a Windows error
+    // code (GetLastError) on Windows.
     std::optional<std::uint64_t> write_fault_after_bytes;
     int write_fault_errno = 0;
-    FileFaults* faults = nullptr;  // not owned; null in a real run
+    // The file system calls that the layer makes: the host's own when null,
+    // else a table of them in which a test has swapped calls that fail (not
+    // owned). The steps that put things back after a failure always make the
+    // host's own calls.
+    const FileCalls* calls = nullptr;
 };
 
 // The host path that a path text names (drive mapped, separators and case
@@ -127,8 +122,8 @@ class BulletinLock {
     bool Held() const;
 
   private:
-    int fd_ = -1;
-    FileFaults* faults_ = nullptr;
+    std::intptr_t handle_ = -1;
+    const FileCalls* calls_ = nullptr;
 };
 
 // A bulletin being written. Create makes a new hidden file beside the bulletin;
@@ -191,8 +186,14 @@ class BulletinFile {
 // from a signal handler: it is what a fatal signal does before the process ends.
 void RemoveUnfinishedBulletins();
 
+// Starts a thread that helps the run with its files. It takes none of the
+// signals that come from outside the process, so that a break or termination
+// request is always seen by the run's own thread, at its next check. Throws
+// std::system_error as std::thread does when no thread can be started.
+std::thread StartHelperThread(std::function<void()> work);
+
 // Writes bytes to a file descriptor in full (the run-time failure line goes to
 // standard output this way). Errors are ignored: there is nowhere left to report them.
 void WriteAll(int fd, std::string_view bytes);
 
-}  // namespace quelt::platform
+}  // namespace quelt::files

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/colour_levels.h"
+#include "terminal/colour_levels.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 // Where the parser takes its bytes from: a terminal, or a string in the tests.
 class ByteSource {
@@ -47,4 +47,4 @@ struct Input {
 
 Input ReadInput(ByteSource& source);
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -1,12 +1,12 @@
-#include "platform/terminal_writer.h"
+#include "terminal/terminal_writer.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 namespace {
 
@@ -588,4 +588,4 @@ void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int co
     }
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -1,4 +1,4 @@
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <charconv>
 #include <optional>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 namespace {
 
@@ -321,4 +321,4 @@ Input ReadInput(ByteSource& source) {
     return ReadUtf8Character(source, *byte);
 }
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quelt::platform {
+namespace quelt::terminal {
 
 // The Unicode character that shows each code.
 // clang-format off
@@ -81,4 +81,4 @@ constexpr bool IsBlankCode(std::uint8_t code) {
 // gives 32.
 bool Cp437FromUnicode(char32_t code_point, std::uint8_t& code);
 
-}  // namespace quelt::platform
+}  // namespace quelt::terminal

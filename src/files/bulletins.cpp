@@ -1,0 +1,812 @@
+// The bulletins: each written to a new hidden file beside the one it replaces,
+// finished and synced, then put in the old ones' places as one unit, while a
+// lock keeps other runs out of the directory; the new files of a run that ends
+// before that are removed, by the run or by the next one.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/break_request.h"
+#include "files/files.h"
+#include "files/host_calls.h"
+#include "files/internal.h"
+
+namespace quelt::files {
+
+namespace {
+
+constexpr std::size_t kWriteBlockBytes = 256 * 1024;
+// Links followed before a symbolically linked bulletin counts as a loop.
+constexpr int kMaxLinkDepth = 40;
+// The bulletins that are put in place together, at most.
+constexpr std::size_t kMaxBulletins = 4;
+// An old bulletin of this size or more is removed beside the next one.
+constexpr std::uint64_t kLargeOldBulletinBytes = std::uint64_t{16} * 1024 * 1024;
+// Names tried for a new file before its directory counts as full of them.
+constexpr int kNameAttempts = 100;
+constexpr std::size_t kSuffixLength = 6;
+
+// The new files of the bulletins being written, kept where a signal handler
+// (or the console's control handler) can remove them without allocating.
+constexpr std::size_t kUnfinishedSlots = 4;
+constexpr std::size_t kUnfinishedPathBytes = 32768;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
+struct UnfinishedSlot {
+    std::atomic<int> used{0};
+    char path[kUnfinishedPathBytes] = {};
+};
+UnfinishedSlot unfinished[kUnfinishedSlots];
+
+// Records a new file; -1 when there is no room (the file is then only removed
+// by the run itself, or by the next one).
+int RecordUnfinished(const std::string& path) {
+    if (path.size() >= kUnfinishedPathBytes) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < kUnfinishedSlots; ++i) {
+        if (unfinished[i].used.load() == 0) {
+            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
+            unfinished[i].used.store(1);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void ForgetUnfinished(int& slot) {
+    if (slot >= 0) {
+        unfinished[slot].used.store(0);
+        slot = -1;
+    }
+}
+
+// While one exists, the signals that could end the process wait: a new file is
+// made and recorded, or the bulletins change places, in one moment.
+class SignalsHeld {
+  public:
+    SignalsHeld() { host::HoldSignals(); }
+    ~SignalsHeld() { host::LetSignalsThrough(); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+// A name of the program's own naming beside the bulletin `name` that no file
+// has yet, most likely: "." + name + "." + six letters or digits.
+std::string CandidateName(const std::string& directory, const std::string& name) {
+    static std::atomic<std::uint64_t> counter{0};
+    constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t seed = host::UniqueNumber() ^ (counter.fetch_add(1) * 0xbf58476d1ce4e5b9ULL);
+    std::string suffix;
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
+        seed ^= seed >> 31;
+        seed *= 0x94d049bb133111ebULL;
+        suffix += kLetters[seed % 36];
+    }
+    return host::Join(directory, "." + name + "." + suffix);
+}
+
+// True for the name of a new bulletin file (or of a replaced bulletin kept for
+// a moment) that this program makes beside `bulletin_name`: "." +
+// bulletin_name + "." + six letters or digits.
+bool IsOwnNewFileName(std::string_view entry, std::string_view bulletin_name) {
+    if (entry.size() != bulletin_name.size() + 2 + kSuffixLength || entry.front() != '.' ||
+        entry[1 + bulletin_name.size()] != '.' ||
+        !host::SameName(entry.substr(1, bulletin_name.size()), bulletin_name)) {
+        return false;
+    }
+    const std::string_view suffix = entry.substr(entry.size() - kSuffixLength);
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Removes the new files that a killed run left beside the bulletin `name` in
+// `directory`. Only regular files of the program's own naming are touched; a
+// failure here is no reason to fail the run.
+void RemoveLeftovers(const FileCalls& calls, const std::string& directory,
+                     const std::string& name) {
+    struct Leftover {
+        std::string name;
+        Kind kind = Kind::kUnknown;
+    };
+    std::vector<Leftover> leftovers;
+    // What was listed before a failed listing is removed all the same.
+    calls.list(directory, "." + name + ".", [&](const Entry& entry) {
+        if (IsOwnNewFileName(entry.name, name)) {
+            leftovers.push_back({std::string(entry.name), entry.kind});
+        }
+    });
+    for (const Leftover& leftover : leftovers) {
+        const std::string path = host::Join(directory, leftover.name);
+        Kind kind = leftover.kind;
+        if (kind == Kind::kUnknown) {
+            Status status;
+            kind = calls.status(path, false, status) == 0 ? status.kind : Kind::kUnknown;
+        }
+        if (kind == Kind::kRegular) {
+            calls.remove(path);
+        }
+    }
+}
+
+// The directory part of a path text (up to its last separator).
+std::string_view DirectoryText(std::string_view path_text) {
+    const std::size_t separator = path_text.find_last_of("/\\");
+    return path_text.substr(0, separator == std::string_view::npos ? 0 : separator);
+}
+
+// Syncs an open file or directory to the disk. A file system that cannot sync
+// keeps nothing that a sync would make durable: that is no failure, and costs
+// no more than the asking.
+int Sync(const FileCalls& calls, Handle handle) {
+    for (;;) {
+        const int error = calls.sync(handle);
+        if (error == 0) {
+            return 0;
+        }
+        if (KindOf(error) == ErrorKind::kInterrupted && !BreakRequested()) {
+            continue;
+        }
+        return KindOf(error) == ErrorKind::kUnsupported ? 0 : error;
+    }
+}
+
+// Syncs a directory, so that the names changed in it are on the disk (where
+// the host's names need a sync). A directory that the user may write in but
+// not list cannot be opened to be synced: its new files are on the disk
+// already, so that a power cut leaves it the old bulletins or the new ones all
+// the same.
+int SyncDirectory(const FileCalls& calls, const std::string& path) {
+    if (!calls.open_directory) {
+        return 0;
+    }
+    Handle handle = kNoHandle;
+    if (const int error = calls.open_directory(path, handle); error != 0) {
+        return KindOf(error) == ErrorKind::kAccessDenied ? 0 : error;
+    }
+    const int error = Sync(calls, handle);
+    HostCalls().close(handle);
+    return error;
+}
+
+// Syncs each of the directories once (the same one may hold several
+// bulletins).
+int SyncDirectories(const FileCalls& calls, const std::string* directories, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::find(directories, directories + i, directories[i]) != directories + i) {
+            continue;
+        }
+        if (const int error = SyncDirectory(calls, directories[i]); error != 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+// How one bulletin was put in place, so that it can be put back.
+enum class Placement {
+    kNone,
+    kCreated,    // there was no old bulletin
+    kExchanged,  // new and old changed places: the new file's name holds the old bulletin
+    kReplaced,   // renamed over the old one, which could not be kept
+    kLinked,     // the old bulletin kept under a second name, the new one renamed over it
+    kMovedAway,  // the old bulletin renamed away first (no second names here)
+};
+
+// Where the old bulletins are while the new ones are put in place.
+struct Placed {
+    Placement how = Placement::kNone;
+    std::uint64_t old_size = 0;
+    std::string kept_name;  // the old bulletin's second name (linked or moved away)
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BulletinLock
+
+BulletinLock::~BulletinLock() {
+    Release();
+}
+
+bool BulletinLock::Held() const {
+    return handle_ != kNoHandle;
+}
+
+void BulletinLock::Release() {
+    if (handle_ != kNoHandle) {
+        HostCalls().give_lock_up(handle_);
+        handle_ = kNoHandle;
+    }
+}
+
+FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view directory_text) {
+    Release();
+    calls_ = &CallsOf(files);
+    const std::optional<std::string> path = SystemPath(files, directory_text);
+    if (!path) {
+        return 0;
+    }
+    Handle lock = kNoHandle;
+    if (calls_->open_lock(*path, lock) != 0) {
+        return 0;
+    }
+    for (;;) {
+        const int error = calls_->take_lock(lock);
+        if (error == 0) {
+            handle_ = lock;
+            return 0;
+        }
+        const ErrorKind kind = KindOf(error);
+        if (kind != ErrorKind::kWouldBlock && kind != ErrorKind::kInterrupted) {
+            // A file system without locks: go on as before there were any.
+            HostCalls().close(lock);
+            return 0;
+        }
+        if (BreakRequested()) {
+            HostCalls().close(lock);
+            return CodeForErrno(host::kInterrupted);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// BulletinFile
+
+struct BulletinFile::Impl {
+    enum class Stage { kWriting, kFinished, kPlaced };
+
+    Handle handle = kNoHandle;
+    Stage stage = Stage::kPlaced;
+    const FileCalls* calls = nullptr;
+    int unfinished_slot = -1;
+    std::string new_path;     // the new file, beside the bulletin
+    std::string final_path;   // where it goes: the bulletin, or its link's target
+    std::string shown_path;   // the bulletin as the run names it
+    std::string failed_path;  // what a failed Create was about, when not the bulletin
+    std::string explanation;  // words for the log that a failed Create leaves
+    Kept kept;                // what the bulletin is to keep of the one it replaces
+    std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as for reading
+    std::size_t pending = 0;  // bytes of the block not yet written
+    std::uint64_t bytes_written = 0;
+    std::optional<std::uint64_t> fault_after_bytes;
+    int fault_error = 0;
+    int error = 0;  // the first write failure; every later write reports it too
+
+    // One write call, or the fault that stands in for it.
+    int WriteOnce(const char* data, std::size_t count, std::size_t& written) {
+        written = 0;
+        if (fault_after_bytes) {
+            const std::uint64_t room =
+                bytes_written >= *fault_after_bytes ? 0 : *fault_after_bytes - bytes_written;
+            if (room == 0) {
+                return fault_error != 0 && KindOf(fault_error) != ErrorKind::kInterrupted
+                           ? fault_error
+                           : host::kDiskFull;
+            }
+            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
+        }
+        return calls->write(handle, data, count, written);
+    }
+
+    int Flush() {
+        WriteFully(block.get(), pending);
+        pending = 0;
+        return error;
+    }
+
+    // Records what a write call that wrote `written` bytes and failed with
+    // `call_error` means: false when the write is to be made again.
+    bool Failed(int call_error, std::size_t written) {
+        if (call_error != 0) {
+            if (KindOf(call_error) != ErrorKind::kInterrupted || BreakRequested()) {
+                error = call_error;
+            }
+            return true;
+        }
+        if (written == 0) {
+            error = host::kDiskFull;
+            return true;
+        }
+        return false;
+    }
+
+    // Writes the pending bytes of the block and then `count` bytes of `data`,
+    // together in one call where the host has one: copying the data into the
+    // block first would move every byte once more.
+    void WriteAfterPending(const char* data, std::size_t count) {
+        if (fault_after_bytes || !calls->write_two) {
+            // The write fault cuts single writes.
+            Flush();
+            WriteFully(data, count);
+            return;
+        }
+        const char* parts[2] = {block.get(), data};
+        std::size_t sizes[2] = {pending, count};
+        int first = 0;
+        while (error == 0 && first < 2) {
+            std::size_t written = 0;
+            const int call_error = first == 0 ? calls->write_two(handle, parts[0], sizes[0],
+                                                                 parts[1], sizes[1], written)
+                                              : calls->write(handle, parts[1], sizes[1], written);
+            if (Failed(call_error, written)) {
+                continue;
+            }
+            bytes_written += written;
+            while (first < 2 && written >= sizes[first]) {
+                written -= sizes[first];
+                ++first;
+            }
+            if (first < 2) {
+                parts[first] += written;
+                sizes[first] -= written;
+            }
+        }
+        pending = 0;
+    }
+
+    // Writes all of `count` bytes, or records the failure that stopped it.
+    void WriteFully(const char* data, std::size_t count) {
+        std::size_t done = 0;
+        while (error == 0 && done < count) {
+            std::size_t written = 0;
+            const int call_error = WriteOnce(data + done, count - done, written);
+            if (Failed(call_error, written)) {
+                continue;
+            }
+            done += written;
+            bytes_written += written;
+        }
+    }
+
+    // Closes and removes the new file: the bulletin stays as it was.
+    void Discard() {
+        if (handle != kNoHandle) {
+            HostCalls().close(handle);
+            handle = kNoHandle;
+        }
+        if (stage != Stage::kPlaced) {
+            HostCalls().remove(new_path);
+            stage = Stage::kPlaced;
+        }
+        ForgetUnfinished(unfinished_slot);
+    }
+
+    // Puts one finished bulletin in its place; `placed` says how, as far as it got.
+    int Place(Placed& placed) {
+        Status status;
+        if (const int looked = calls->status(final_path, false, status); looked != 0) {
+            if (KindOf(looked) != ErrorKind::kNoEntry) {
+                return looked;
+            }
+            // Never over a file that has appeared since (or that was there after
+            // all): that one is replaced as any other, so that it can be put back.
+            const int moved = calls->move(new_path, final_path, false);
+            if (moved == 0) {
+                placed.how = Placement::kCreated;
+                return 0;
+            }
+            if (KindOf(moved) != ErrorKind::kExists) {
+                return moved;
+            }
+        }
+        if (calls->exchange) {
+            const int exchanged = calls->exchange(new_path, final_path);
+            if (exchanged == 0) {
+                placed.how = Placement::kExchanged;
+                placed.old_size = status.size;
+                return 0;
+            }
+            if (KindOf(exchanged) != ErrorKind::kUnsupported) {
+                return exchanged;
+            }
+            // A file system that cannot exchange two names: the new file is renamed
+            // over the old one, which cannot then be brought back.
+            if (const int moved = calls->move(new_path, final_path, true); moved != 0) {
+                return moved;
+            }
+            placed.how = Placement::kReplaced;
+            return 0;
+        }
+        // The old bulletin gets a second name first, so that the new one takes its
+        // place in one rename and no reader ever finds the bulletin missing.
+        const std::string directory = host::DirectoryOf(final_path);
+        const std::string name = host::NameOf(final_path);
+        int link_error = 0;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            placed.kept_name = CandidateName(directory, name);
+            if (!calls->link) {
+                break;
+            }
+            link_error = calls->link(placed.kept_name, final_path);
+            if (link_error == 0 || KindOf(link_error) != ErrorKind::kExists) {
+                break;
+            }
+        }
+        if (calls->link && link_error == 0) {
+            if (const int moved = calls->move(new_path, final_path, true); moved != 0) {
+                HostCalls().remove(placed.kept_name);
+                return moved;
+            }
+            placed.how = Placement::kLinked;
+            return 0;
+        }
+        if (calls->link && KindOf(link_error) != ErrorKind::kUnsupported) {
+            return link_error;
+        }
+        // A file system without second names: the old bulletin is renamed away,
+        // and the new one takes its name a moment later.
+        if (const int moved = calls->move(final_path, placed.kept_name, false); moved != 0) {
+            return moved;
+        }
+        if (const int moved = calls->move(new_path, final_path, false); moved != 0) {
+            HostCalls().move(placed.kept_name, final_path, false);
+            return moved;
+        }
+        placed.how = Placement::kMovedAway;
+        return 0;
+    }
+
+    // Puts back a bulletin that was placed, with the host's own calls.
+    void PutBack(const Placed& placed) {
+        const FileCalls& own = HostCalls();
+        switch (placed.how) {
+            case Placement::kExchanged:
+                own.exchange(new_path, final_path);
+                break;
+            case Placement::kCreated:
+                own.move(final_path, new_path, false);
+                break;
+            case Placement::kLinked:
+            case Placement::kMovedAway:
+                own.move(placed.kept_name, final_path, true);
+                break;
+            case Placement::kReplaced:
+            case Placement::kNone:
+                break;
+        }
+    }
+
+    // Follows the symbolic links from the bulletin to the file they lead to
+    // (left in `target` and `status`), but only through links that the run's
+    // user or root made: anyone else who may write in a directory on the way
+    // could otherwise point the bulletin at a file of the run's user. A link to
+    // nothing is never followed to create the file it names. `looked` is the
+    // host's error of the last look, 0 when the target is there.
+    FileCode FollowLinks(std::string& target, Status& status, int& looked) {
+        int depth = 0;
+        looked = calls->status(target, false, status);
+        while (looked == 0 && status.kind == Kind::kLink) {
+            const std::string shown_link = DosPaths() ? target : std::string();
+            std::string refusal;
+            if (const int trust_error = calls->trust_link(target, status, refusal);
+                trust_error != 0) {
+                return CodeForErrno(trust_error);
+            }
+            if (!refusal.empty()) {
+                failed_path = shown_link;
+                explanation = std::move(refusal);
+                return WithoutHostError(5);
+            }
+            if (++depth > kMaxLinkDepth) {
+                return CodeForErrno(host::kTooManyLinks);
+            }
+            std::string next;
+            if (const int read_error = calls->read_link(target, next); read_error != 0) {
+                if (KindOf(read_error) != ErrorKind::kNoEntry) {
+                    return CodeForErrno(read_error);
+                }
+                failed_path = shown_link;
+                explanation =
+                    "Symbolic link to a file that does not exist (a bulletin is never created "
+                    "through a link)";
+                return WithoutHostError(5);
+            }
+            target = std::move(next);
+            looked = calls->status(target, false, status);
+            if (looked != 0 && IsAbsence(looked)) {
+                failed_path = shown_link;
+                explanation = "Symbolic link to " + target +
+                              ", which does not exist (a bulletin is never created through a link)";
+                return WithoutHostError(5);
+            }
+        }
+        return 0;
+    }
+};
+
+BulletinFile::BulletinFile() = default;
+
+BulletinFile::~BulletinFile() {
+    if (impl_ != nullptr) {
+        impl_->Discard();
+    }
+}
+
+std::string_view BulletinFile::Path() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->shown_path);
+}
+
+std::string_view BulletinFile::FailedPath() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->failed_path);
+}
+
+std::string_view BulletinFile::Explanation() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->explanation);
+}
+
+bool BulletinFile::IsOpen() const {
+    return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
+}
+
+FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path_text,
+                              const BulletinLock* lock) {
+    if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced) {
+        return CodeForErrno(host::kBusy);
+    }
+    // Everything that allocates comes before the new file is made, so that a
+    // failed allocation cannot leave it behind.
+    if (impl_ == nullptr) {
+        impl_ = std::make_unique<Impl>();
+    }
+    Impl& file = *impl_;
+    file.calls = &CallsOf(files);
+    file.failed_path.clear();
+    file.explanation.clear();
+    const std::optional<std::string> path = SystemPath(files, path_text);
+    if (!path || path->empty() || host::NameOf(*path).empty()) {
+        return WithoutHostError(3);
+    }
+
+    std::string target = *path;
+    Status status;
+    int looked = 0;
+    if (const FileCode code = file.FollowLinks(target, status, looked); code != 0) {
+        return code;
+    }
+
+    const std::string directory = host::DirectoryOf(target);
+    if (!IsDirectory(directory)) {
+        file.failed_path = ShownPath(DirectoryText(path_text), directory);
+        return WithoutHostError(3);
+    }
+    if (looked != 0 && !IsAbsence(looked)) {
+        return CodeForErrno(looked);
+    }
+
+    const std::string shown = ShownPath(path_text, target);
+    if (looked == 0) {
+        // Like a read-only attribute, a clear owner-write bit protects the
+        // bulletin from everyone; a directory or device in its place is no bulletin.
+        if (status.kind != Kind::kRegular) {
+            file.explanation = "Not a regular file";
+            return WithoutHostError(5);
+        }
+        if (status.read_only) {
+            file.explanation = "Read-only bulletin (" + host::WritableCommand(shown) + ")";
+            return WithoutHostError(5);
+        }
+        // Only a bulletin that the run's user could change is replaced: a run
+        // never takes a file over from someone else.
+        if (const int error = file.calls->may_replace(target, status, file.explanation);
+            error != 0) {
+            return CodeForErrno(error);
+        }
+    }
+    file.kept = host::KeptOf(looked == 0 ? &status : nullptr);
+
+    const std::string name = host::NameOf(target);
+    if (lock != nullptr && lock->Held()) {
+        // With the lock held no other run is writing here: any file of the
+        // program's own naming is what a killed run left behind.
+        RemoveLeftovers(*file.calls, directory, name);
+    }
+
+    file.final_path = target;
+    file.shown_path = shown;
+    int create_error = 0;
+    {
+        // The new file is recorded for removal in the same moment as it is
+        // made, so that no signal can come between the two.
+        const SignalsHeld held;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            file.new_path = CandidateName(directory, name);
+            create_error = file.calls->create_new(file.new_path, file.handle);
+            if (create_error == 0 || KindOf(create_error) != ErrorKind::kExists) {
+                break;
+            }
+        }
+        if (create_error == 0) {
+            file.stage = Impl::Stage::kWriting;
+            file.unfinished_slot = RecordUnfinished(file.new_path);
+        }
+    }
+    if (create_error != 0) {
+        file.handle = kNoHandle;
+        // Making a file failed in the directory, not at the bulletin.
+        file.failed_path = ShownPath(DirectoryText(path_text), directory);
+        return CodeForPathError(create_error, file.new_path);
+    }
+    file.pending = 0;
+    file.bytes_written = 0;
+    file.fault_after_bytes = files.write_fault_after_bytes;
+    file.fault_error = files.write_fault_errno;
+    file.error = 0;
+    return 0;
+}
+
+FileCode BulletinFile::Write(const void* data, std::size_t count) {
+    if (!IsOpen()) {
+        return WithoutHostError(kNotOpen);
+    }
+    const char* in = static_cast<const char*>(data);
+    if (count >= kWriteBlockBytes / 8 && impl_->error == 0) {
+        // A large write goes straight to the file, after what the block holds.
+        impl_->WriteAfterPending(in, count);
+        return CodeForErrno(impl_->error);
+    }
+    while (count > 0 && impl_->error == 0) {
+        const std::size_t part = std::min(count, kWriteBlockBytes - impl_->pending);
+        std::memcpy(impl_->block.get() + impl_->pending, in, part);
+        impl_->pending += part;
+        in += part;
+        count -= part;
+        if (impl_->pending == kWriteBlockBytes) {
+            impl_->Flush();
+        }
+    }
+    return CodeForErrno(impl_->error);
+}
+
+FileCode BulletinFile::Finish() {
+    if (!IsOpen()) {
+        return WithoutHostError(kNotOpen);
+    }
+    Impl& file = *impl_;
+    int error = file.Flush();
+    if (error == 0) {
+        // What the bulletin keeps of the old one, and the hidden mark off,
+        // before it takes the bulletin's place.
+        error = file.calls->keep(file.handle, file.kept);
+    }
+    if (error == 0) {
+        // On the disk before it takes the bulletin's place: a file system may
+        // write a renamed file's name before its data, and a power cut would
+        // then leave an empty bulletin.
+        error = Sync(*file.calls, file.handle);
+    }
+    if (error == 0) {
+        error = file.calls->close(file.handle);
+        file.handle = kNoHandle;
+    }
+    if (error != 0) {
+        file.Discard();
+        return CodeForErrno(error);
+    }
+    file.stage = Impl::Stage::kFinished;
+    return 0;
+}
+
+FileCode BulletinFile::Close() {
+    if (const FileCode code = Finish(); code != 0) {
+        return code;
+    }
+    BulletinFile* self = this;
+    return ReplaceBulletins(std::span<BulletinFile* const>(&self, 1));
+}
+
+FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
+    for (BulletinFile* bulletin : bulletins) {
+        if (bulletin->impl_ == nullptr ||
+            bulletin->impl_->stage != BulletinFile::Impl::Stage::kFinished) {
+            return WithoutHostError(kNotOpen);
+        }
+    }
+    const SignalsHeld held;
+
+    Placed placed[kMaxBulletins];
+    std::size_t done = 0;
+    int error = bulletins.size() > kMaxBulletins ? host::kInvalid : 0;
+    if (error == 0 && BreakRequested()) {
+        // Interrupted before anything changed: the old bulletins stay.
+        error = host::kInterrupted;
+    }
+    for (; error == 0 && done < bulletins.size(); ++done) {
+        error = bulletins[done]->impl_->Place(placed[done]);
+        if (error != 0) {
+            break;
+        }
+    }
+
+    // Every bulletin is in its place in the directory's cache; the names reach
+    // the disk with the directories' syncs. Until then the old bulletins are
+    // kept, under other names, so that a failed sync can put them back.
+    std::string directories[kMaxBulletins];
+    for (std::size_t i = 0; error == 0 && i < bulletins.size(); ++i) {
+        directories[i] = host::DirectoryOf(bulletins[i]->impl_->final_path);
+    }
+    const bool sync_failed =
+        error == 0 && !bulletins.empty() &&
+        (error = SyncDirectories(*bulletins[0]->impl_->calls, directories, bulletins.size())) != 0;
+
+    if (error != 0) {
+        // Put back what was placed, the last first.
+        while (done > 0) {
+            --done;
+            BulletinFile::Impl& file = *bulletins[done]->impl_;
+            file.PutBack(placed[done]);
+            if (placed[done].how == Placement::kReplaced) {
+                file.stage = BulletinFile::Impl::Stage::kPlaced;
+                ForgetUnfinished(file.unfinished_slot);
+            }
+        }
+        if (sync_failed) {
+            // As far as the disk still takes it, the old names are back there too.
+            SyncDirectories(HostCalls(), directories, bulletins.size());
+        }
+        for (BulletinFile* bulletin : bulletins) {
+            bulletin->impl_->Discard();
+        }
+        return CodeForErrno(error);
+    }
+
+    // The old bulletins, now under other names. An old bulletin exchanged to
+    // the new file's name is removed like any file (should that fail, the next
+    // run removes it); the second name of one linked or moved away is dropped
+    // with the host's own call.
+    std::size_t old_files = 0;
+    for (std::size_t i = 0; i < bulletins.size(); ++i) {
+        old_files += placed[i].how == Placement::kExchanged ? 1 : 0;
+    }
+    std::thread helper;
+    std::size_t removed_by_helper = bulletins.size();
+    if (old_files > 1 && bulletins[0]->impl_->calls == &HostCalls() &&
+        placed[0].how == Placement::kExchanged && placed[0].old_size >= kLargeOldBulletinBytes) {
+        // Freeing a large file's pages takes the kernel long enough that two
+        // are better freed side by side.
+        try {
+            const std::string& path = bulletins[0]->impl_->new_path;
+            helper = StartHelperThread([&path] { HostCalls().remove(path); });
+            removed_by_helper = 0;
+        } catch (const std::system_error&) {
+        }
+    }
+    for (std::size_t i = 0; i < bulletins.size(); ++i) {
+        BulletinFile::Impl& file = *bulletins[i]->impl_;
+        if (placed[i].how == Placement::kExchanged && i != removed_by_helper) {
+            file.calls->remove(file.new_path);
+        } else if (placed[i].how == Placement::kLinked || placed[i].how == Placement::kMovedAway) {
+            HostCalls().remove(placed[i].kept_name);
+        }
+    }
+    if (helper.joinable()) {
+        helper.join();
+    }
+    for (BulletinFile* bulletin : bulletins) {
+        BulletinFile::Impl& file = *bulletin->impl_;
+        file.stage = BulletinFile::Impl::Stage::kPlaced;
+        ForgetUnfinished(file.unfinished_slot);
+    }
+    return 0;
+}
+
+void RemoveUnfinishedBulletins() {
+    for (UnfinishedSlot& slot : unfinished) {
+        if (slot.used.load() != 0) {
+            host::RemoveFromHandler(slot.path);
+            slot.used.store(0);
+        }
+    }
+}
+
+}  // namespace quelt::files

@@ -1,0 +1,524 @@
+// The file system calls of a POSIX host, and what the file layer needs to know
+// of it: DOS path texts are mapped onto its paths, its errors are errno values.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/files.h"
+#include "files/host_calls.h"
+#include "platform/interrupt.h"
+
+namespace quelt::files::host {
+
+namespace {
+
+// How long a run waiting for another run's bulletin lock waits before it
+// looks again.
+constexpr long kLockRetry_ns = 20'000'000;
+
+int Fd(Handle handle) {
+    return static_cast<int>(handle);
+}
+
+// The error of a call that returned `result`: 0 when it succeeded.
+int ErrorOf(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+Status StatusOf(const struct stat& info) {
+    Status status;
+    if (S_ISREG(info.st_mode)) {
+        status.kind = Kind::kRegular;
+    } else if (S_ISDIR(info.st_mode)) {
+        status.kind = Kind::kDirectory;
+    } else if (S_ISLNK(info.st_mode)) {
+        status.kind = Kind::kLink;
+    } else {
+        status.kind = Kind::kOther;
+    }
+    status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.read_only = (info.st_mode & S_IWUSR) == 0;
+    status.mode = info.st_mode & 07777;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
+    return status;
+}
+
+// The login name of a user, or the number where the user has none; errno is
+// left as it was.
+std::string UserName(uid_t user) {
+    const int saved_errno = errno;
+    std::string name = std::to_string(user);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr && found->pw_name[0] != '\0') {
+        name = found->pw_name;
+    }
+    errno = saved_errno;
+    return name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The calls
+
+int LookAt(const std::string& path, bool follow, Status& status) {
+    struct stat info {};
+    const int error = ErrorOf(follow ? stat(path.c_str(), &info) : lstat(path.c_str(), &info));
+    if (error == 0) {
+        status = StatusOf(info);
+    }
+    return error;
+}
+
+int List(const std::string& directory, std::string_view /*prefix*/,
+         const std::function<void(const Entry&)>& each) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+        return errno;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        each(Entry{entry->d_name, Kind::kUnknown});
+    }
+    closedir(dir);
+    return error;
+}
+
+const bool kLookBeforeOpening = true;
+
+// An input file or a bulletin that is already open.
+const int kBusy = EBUSY;
+
+int OpenForReading(const std::string& path, Handle& handle) {
+    // O_NONBLOCK stays set: it changes nothing for a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    handle = fd;
+    return fd < 0 ? errno : 0;
+}
+
+int LookAtOpen(Handle handle, Status& status) {
+    struct stat info {};
+    const int error = ErrorOf(fstat(Fd(handle), &info));
+    if (error == 0) {
+        status = StatusOf(info);
+    }
+    return error;
+}
+
+int Read(Handle handle, void* into, std::size_t count, std::size_t& got) {
+    const ssize_t result = read(Fd(handle), into, count);
+    got = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return result < 0 ? errno : 0;
+}
+
+// A close interrupted by a signal has still closed the descriptor.
+int Close(Handle handle) {
+    if (close(Fd(handle)) != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
+int CreateNew(const std::string& path, Handle& handle) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    handle = fd;
+    return fd < 0 ? errno : 0;
+}
+
+// A write that wrote nothing.
+const int kDiskFull = ENOSPC;
+
+int Write(Handle handle, const void* data, std::size_t count, std::size_t& written) {
+    const ssize_t result = write(Fd(handle), data, count);
+    written = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return result < 0 ? errno : 0;
+}
+
+namespace {
+
+int WriteTwo(Handle handle, const void* first, std::size_t first_count, const void* second,
+             std::size_t second_count, std::size_t& written) {
+    iovec parts[2] = {{const_cast<void*>(first), first_count},
+                      {const_cast<void*>(second), second_count}};
+    const ssize_t result = writev(Fd(handle), parts, 2);
+    written = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return result < 0 ? errno : 0;
+}
+
+}  // namespace
+
+int (*const kWriteTwo)(Handle, const void*, std::size_t, const void*, std::size_t,
+                       std::size_t&) = WriteTwo;
+
+int Keep(Handle handle, const Kept& kept) {
+    const int fd = Fd(handle);
+    if (kept.owner || kept.group) {
+        // Only root may give a file away; anyone else keeps the file as their own.
+        const auto group = kept.group ? static_cast<gid_t>(*kept.group) : static_cast<gid_t>(-1);
+        if (fchown(fd, kept.owner ? static_cast<uid_t>(*kept.owner) : static_cast<uid_t>(-1),
+                   group) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), group) != 0) {
+            // Neither the owner nor the group could be kept: the bulletin is
+            // then the run's user's, in the user's group, as any file the user
+            // makes, and readable as its permission bits say. That is no reason
+            // to fail the run.
+        }
+    }
+    return ErrorOf(fchmod(fd, static_cast<mode_t>(kept.mode)));
+}
+
+int Sync(Handle handle) {
+    return ErrorOf(fsync(Fd(handle)));
+}
+
+namespace {
+
+int OpenDirectory(const std::string& path, Handle& handle) {
+    const int fd =
+        open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    handle = fd;
+    return fd < 0 ? errno : 0;
+}
+
+}  // namespace
+
+int (*const kOpenDirectory)(const std::string&, Handle&) = OpenDirectory;
+
+// The lock is an advisory lock on the bulletin directory itself: closing the
+// directory gives it up, and so does the end of the process, however it ends.
+int OpenLock(const std::string& directory, Handle& lock) {
+    return OpenDirectory(directory, lock);
+}
+
+// A wait, or a replacement, that a break request ended.
+const int kInterrupted = EINTR;
+
+int TakeLock(Handle lock) {
+    if (flock(Fd(lock), LOCK_EX | LOCK_NB) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    if (error == EWOULDBLOCK || error == EINTR) {
+        const timespec pause{0, kLockRetry_ns};
+        nanosleep(&pause, nullptr);
+    }
+    return error;
+}
+
+int GiveLockUp(Handle lock) {
+    return Close(lock);
+}
+
+int Remove(const std::string& path) {
+    return ErrorOf(unlink(path.c_str()));
+}
+
+// More bulletins than are put in place at once.
+const int kInvalid = EINVAL;
+
+// Renames `from` to `to`; without `replace`, only where nothing is at `to`
+// (EEXIST where something is). A file system that cannot tell (no
+// RENAME_NOREPLACE) gets a look at `to` and a plain rename.
+int Move(const std::string& from, const std::string& to, bool replace) {
+    if (replace) {
+        return ErrorOf(rename(from.c_str(), to.c_str()));
+    }
+#if defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errno;
+    }
+#endif
+    struct stat info {};
+    if (lstat(to.c_str(), &info) == 0) {
+        return EEXIST;
+    }
+    return ErrorOf(rename(from.c_str(), to.c_str()));
+}
+
+namespace {
+
+int Exchange(const std::string& a, const std::string& b) {
+#if defined(RENAME_EXCHANGE)
+    return ErrorOf(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+#else
+    return EINVAL;
+#endif
+}
+
+}  // namespace
+
+int (*const kExchange)(const std::string&, const std::string&) = Exchange;
+// A second name is never needed where names can be exchanged.
+int (*const kLink)(const std::string&, const std::string&) = nullptr;
+
+// Links that do not end.
+const int kTooManyLinks = ELOOP;
+
+// The path that a link names, taken from the link's directory when relative.
+int ReadLink(const std::string& link, std::string& target) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink(link.c_str(), text.data(), text.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    target = (!text.empty() && text.front() == '/') ? text : Join(DirectoryOf(link), text);
+    return 0;
+}
+
+int TrustLink(const std::string& /*link*/, const Status& status, std::string& refusal) {
+    const uid_t self = geteuid();
+    if (status.owner != self && status.owner != 0) {
+        refusal = "Symbolic link owned by " + UserName(status.owner) + " (only links of " +
+                  (self == 0 ? std::string() : UserName(self) + " or ") + "root are followed)";
+    }
+    return 0;
+}
+
+int MayReplace(const std::string& path, const Status& status, std::string& explanation) {
+    if (access(path.c_str(), W_OK) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    const uid_t self = geteuid();
+    if (error == EACCES && status.owner != self) {
+        const std::string user = UserName(self);
+        explanation = "owned by " + UserName(status.owner) + ", not writable by " + user +
+                      ": chown " + user + ": " + path;
+    }
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// Paths: DOS path texts, mapped by the file layer
+
+std::string (*const kSystemPath)(std::string_view) = nullptr;
+const char kSeparator = '/';
+const char* const kRootDirectory = "/";
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+    if (directory.empty()) {
+        return std::string(name);
+    }
+    std::string joined = directory;
+    if (joined.back() != '/') {
+        joined += '/';
+    }
+    joined += name;
+    return joined;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+ErrorKind KindOfError(int error) {
+    if (error == ENOENT) {
+        return ErrorKind::kNoEntry;
+    }
+    if (error == ENOTDIR) {
+        return ErrorKind::kNotThere;
+    }
+    if (error == EEXIST) {
+        return ErrorKind::kExists;
+    }
+    if (error == EACCES || error == EPERM) {
+        return ErrorKind::kAccessDenied;
+    }
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP) {
+        return ErrorKind::kUnsupported;
+    }
+    if (error == EINTR) {
+        return ErrorKind::kInterrupted;
+    }
+    if (error == EWOULDBLOCK || error == EAGAIN) {
+        return ErrorKind::kWouldBlock;
+    }
+    return ErrorKind::kOther;
+}
+
+// Every errno that reaches the run goes through this one table.
+//
+//   errno                         code  meaning
+//   0                               0   success
+//   ENOENT                          2   file not found (3 when a directory on the way is missing)
+//   ENOTDIR, ELOOP, ENAMETOOLONG    3   path not found
+//   EMFILE, ENFILE                  4   too many open files
+//   EACCES, EPERM, EISDIR           5   access denied
+//   EBADF                           6   invalid handle (also: file not open)
+//   ENOMEM                          8   not enough memory
+//   EXDEV                          17   not the same device
+//   ENXIO, ENODEV                  21   drive not ready
+//   EBUSY, ETXTBSY                 32   sharing violation
+//   EEXIST                         80   file exists
+//   EINVAL                         87   invalid parameter
+//   any other                      31   general failure
+//   ENOSPC, EDQUOT, EFBIG         101   disk full
+//   EROFS                         150   write-protected disk
+//   EIO                           162   general read or write fault
+FileCode CodeForError(int error_number) {
+    switch (error_number) {
+        case 0:
+            return 0;
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return 5;
+        case EBADF:
+            return 6;
+        case ENOMEM:
+            return 8;
+        case EXDEV:
+            return 17;
+        case ENXIO:
+        case ENODEV:
+            return 21;
+        case EBUSY:
+        case ETXTBSY:
+            return 32;
+        case EEXIST:
+            return 80;
+        case EINVAL:
+            return 87;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return 101;
+        case EROFS:
+            return 150;
+        case EIO:
+            return 162;
+        default:
+            return 31;
+    }
+}
+
+std::string ErrorWords(int error_number) {
+    return std::strerror(error_number);
+}
+
+// ---------------------------------------------------------------------------
+// What else the file layer needs of the host
+
+Kept KeptOf(const Status* replaced) {
+    Kept kept;
+    if (replaced != nullptr) {
+        kept.mode = replaced->mode;
+        kept.owner = replaced->owner;
+        kept.group = replaced->group;
+        return kept;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    kept.mode = 0666 & ~mask;
+    return kept;
+}
+
+std::string WritableCommand(std::string_view shown_path) {
+    return "chmod u+w " + std::string(shown_path);
+}
+
+std::uint64_t UniqueNumber() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+            static_cast<std::uint64_t>(now.tv_nsec)) *
+               0x9e3779b97f4a7c15ULL ^
+           (static_cast<std::uint64_t>(getpid()) << 20);
+}
+
+// The signals held off while a new file is made and recorded, and while the
+// bulletins change places: all of them, SIGSEGV sent by kill too. (A real
+// fault of the program in those few lines still ends it at once; the next run
+// then removes what is left.)
+namespace {
+thread_local sigset_t signals_before;
+}  // namespace
+
+void HoldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &signals_before);
+}
+
+void LetSignalsThrough() {
+    pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
+}
+
+void RemoveFromHandler(const char* path) {
+    unlink(path);
+}
+
+std::thread StartHelperThread(std::function<void()> work) {
+    return platform::StartHelperThread(std::move(work));
+}
+
+int WriteDescriptor(int fd, const char* data, std::size_t count, std::size_t& written) {
+    const ssize_t result = write(fd, data, count);
+    written = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return result < 0 ? errno : 0;
+}
+
+}  // namespace quelt::files::host

@@ -1,0 +1,703 @@
+// The file system calls of Windows, and what the file layer needs to know of
+// it: path texts are the system's own paths (drive letters, either separator,
+// names without case), its errors are Windows error codes (GetLastError).
+//
+// Path texts are in the process's ANSI code page, as the environment and the
+// command line reach the program. The file layer keeps the paths of the calls
+// in UTF-8, which holds any name the system gives back (a link's target, a
+// directory's entries); the calls take them through the wide-character
+// functions, a long path with the \\?\ prefix.
+
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/files.h"
+#include "files/host_calls.h"
+#include "platform/interrupt.h"
+
+namespace quelt::files::host {
+
+namespace {
+
+// The most that one ReadFile or WriteFile call is asked for.
+constexpr std::size_t kMaxTransferBytes = 1u << 30;
+// The quota error, which the compiler's headers do not all name.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+// How long a run waiting for another run's bulletin lock waits before it looks
+// at the break request again.
+constexpr DWORD kLockRetry_ms = 20;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest path that the system gives back.
+constexpr std::size_t kLongestPathChars = 32768;
+
+HANDLE HandleOf(Handle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+Handle ValueOf(HANDLE handle) {
+    return reinterpret_cast<Handle>(handle);
+}
+
+// The error of a call that failed: never 0, even where the system left none.
+int LastError(DWORD when_none = ERROR_GEN_FAILURE) {
+    const DWORD error = GetLastError();
+    return static_cast<int>(error != 0 ? error : when_none);
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::wstring Widen(std::string_view text, UINT code_page) {
+    std::wstring wide;
+    if (text.empty()) {
+        return wide;
+    }
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), 0x7fffffff));
+    const int length = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return wide;
+    }
+    wide.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    std::string text;
+    if (wide.empty()) {
+        return text;
+    }
+    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), 0x7fffffff));
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return text;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// The path as the wide-character calls take it: a path that is too long for
+// the classic limit is made absolute and given the \\?\ prefix.
+std::wstring CallPath(const std::string& utf8_path) {
+    const std::wstring path = Widen(utf8_path, CP_UTF8);
+    constexpr std::size_t kClassicLimit = MAX_PATH - 12;  // room for an 8.3 name
+    if (path.size() < kClassicLimit || path.rfind(L"\\\\?\\", 0) == 0) {
+        return path;
+    }
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return path;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    }
+    return L"\\\\?\\" + full;
+}
+
+HANDLE OpenPath(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                DWORD flags) {
+    return CreateFileW(CallPath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+// Where a path's last name starts ("C:" alone is a directory, the current one
+// of drive C:).
+std::size_t NameStart(const std::string& path) {
+    std::size_t start = path.size();
+    while (start > 0 && !IsSeparator(path[start - 1]) && !(start == 2 && path[1] == ':')) {
+        --start;
+    }
+    return start;
+}
+
+Kind KindOfAttributes(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Kind::kDirectory;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Kind::kLink;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return Kind::kOther;
+    }
+    return Kind::kRegular;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Paths: the system's own
+
+// The directory part of a path ("" for the current directory).
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t start = NameStart(path);
+    if (start == 0) {
+        return std::string();
+    }
+    // "C:" alone is the current directory of drive C:, "C:\" and "\" the root.
+    if (start == 1 || (start == 2 && path[1] == ':') || (start == 3 && path[1] == ':')) {
+        return path.substr(0, start);
+    }
+    return path.substr(0, start - 1);
+}
+
+std::string NameOf(const std::string& path) {
+    return path.substr(NameStart(path));
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+    if (directory.empty()) {
+        return std::string(name);
+    }
+    if (IsSeparator(directory.back()) || (directory.size() == 2 && directory[1] == ':')) {
+        return directory + std::string(name);
+    }
+    return directory + "\\" + std::string(name);
+}
+
+namespace {
+
+// The path text in the system's own form: UTF-8 of its wide characters, with
+// the system's separator.
+std::string SystemPathOf(std::string_view text) {
+    std::wstring wide = Widen(text, CP_ACP);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return Utf8(wide);
+}
+
+}  // namespace
+
+std::string (*const kSystemPath)(std::string_view) = SystemPathOf;
+const char kSeparator = '\\';
+// The root of the current drive.
+const char* const kRootDirectory = "\\";
+
+// Names without case, as the system compares them.
+bool SameName(std::string_view a, std::string_view b) {
+    const std::wstring wide_a = Widen(a, CP_UTF8);
+    const std::wstring wide_b = Widen(b, CP_UTF8);
+    return CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// ---------------------------------------------------------------------------
+// The calls
+
+// At the path itself, its attributes; at what its links lead to, what opening
+// it for its attributes tells (which no other opener's sharing refuses): a
+// file on a disk, a directory, or a device.
+int LookAt(const std::string& path, bool follow, Status& status) {
+    const std::string at = path.empty() ? std::string(".") : path;
+    if (!follow) {
+        const DWORD attributes = GetFileAttributesW(CallPath(at).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return LastError();
+        }
+        status = Status{};
+        status.kind = KindOfAttributes(attributes);
+        status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        status.mode = attributes;
+        return 0;
+    }
+    HANDLE handle =
+        OpenPath(at, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    const int error = known ? 0 : LastError();
+    CloseHandle(handle);
+    if (disk && !known) {
+        return error;
+    }
+    status = Status{};
+    status.kind = !disk ? Kind::kOther
+                  : (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                      ? Kind::kDirectory
+                      : Kind::kRegular;
+    status.size =
+        disk ? (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow : 0;
+    status.read_only = disk && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.mode = disk ? information.dwFileAttributes : 0;
+    return 0;
+}
+
+int List(const std::string& directory, std::string_view prefix,
+         const std::function<void(const Entry&)>& each) {
+    WIN32_FIND_DATAW found{};
+    const std::string pattern = Join(directory, std::string(prefix) + "*");
+    HANDLE search = FindFirstFileW(CallPath(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    int error = 0;
+    for (;;) {
+        const std::string name = Utf8(found.cFileName);
+        each(Entry{name, KindOfAttributes(found.dwFileAttributes)});
+        if (!FindNextFileW(search, &found)) {
+            error = GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
+            break;
+        }
+    }
+    FindClose(search);
+    return error;
+}
+
+// Opening a file never waits: the opened file says what it is.
+const bool kLookBeforeOpening = false;
+
+// An input file or a bulletin that is already open.
+const int kBusy = ERROR_BUSY;
+
+int OpenForReading(const std::string& path, Handle& handle) {
+    // Others may go on reading, writing and even replacing the file meanwhile,
+    // as they may on a POSIX system. A directory cannot be opened this way
+    // (access denied, code 5).
+    HANDLE opened = OpenPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    handle = ValueOf(opened);
+    return opened == INVALID_HANDLE_VALUE ? LastError() : 0;
+}
+
+// Only a file on a disk counts as a regular file: a pipe or a device (CON,
+// NUL, COM1) could make a read wait for a writer that never comes. A type or
+// size that cannot be had is the host's error.
+int LookAtOpen(Handle handle, Status& status) {
+    SetLastError(NO_ERROR);
+    const DWORD type = GetFileType(HandleOf(handle));
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        return LastError();
+    }
+    status = Status{};
+    if (type != FILE_TYPE_DISK) {
+        status.kind = Kind::kOther;
+        return 0;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(HandleOf(handle), &size)) {
+        return LastError();
+    }
+    status.kind = Kind::kRegular;
+    status.size = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return 0;
+}
+
+int Read(Handle handle, void* into, std::size_t count, std::size_t& got) {
+    DWORD part = 0;
+    const bool read =
+        ReadFile(HandleOf(handle), into, static_cast<DWORD>(std::min(count, kMaxTransferBytes)),
+                 &part, nullptr) != 0;
+    got = read ? part : 0;
+    return read ? 0 : LastError();
+}
+
+int Close(Handle handle) {
+    return CloseHandle(HandleOf(handle)) ? 0 : LastError();
+}
+
+// The new file is hidden until it is finished, and nobody else opens it.
+int CreateNew(const std::string& path, Handle& handle) {
+    HANDLE created =
+        OpenPath(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    handle = ValueOf(created);
+    return created == INVALID_HANDLE_VALUE ? LastError() : 0;
+}
+
+// A write that wrote nothing.
+const int kDiskFull = ERROR_DISK_FULL;
+
+int Write(Handle handle, const void* data, std::size_t count, std::size_t& written) {
+    DWORD part = 0;
+    const bool wrote =
+        WriteFile(HandleOf(handle), data, static_cast<DWORD>(std::min(count, kMaxTransferBytes)),
+                  &part, nullptr) != 0;
+    written = wrote ? part : 0;
+    return wrote ? 0 : LastError(ERROR_WRITE_FAULT);
+}
+
+// One write call a piece.
+int (*const kWriteTwo)(Handle, const void*, std::size_t, const void*, std::size_t,
+                       std::size_t&) = nullptr;
+
+// The attributes that the new bulletin is to carry, without the hidden one.
+int Keep(Handle handle, const Kept& kept) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = kept.mode;
+    return SetFileInformationByHandle(HandleOf(handle), FileBasicInfo, &basic, sizeof basic)
+               ? 0
+               : LastError();
+}
+
+int Sync(Handle handle) {
+    return FlushFileBuffers(HandleOf(handle)) ? 0 : LastError();
+}
+
+// A directory's names are the file system's to keep: nothing to sync.
+int (*const kOpenDirectory)(const std::string&, Handle&) = nullptr;
+
+namespace {
+
+// The mutex's name for a directory, or nothing when its full path cannot be had.
+std::optional<std::wstring> LockName(const std::wstring& directory, const wchar_t* space) {
+    const std::wstring path = directory.empty() ? L"." : directory;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    full.resize(length);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a over the UTF-16 units
+    for (const wchar_t unit : full) {
+        hash ^= static_cast<std::uint16_t>(unit);
+        hash *= 0x100000001b3ULL;
+    }
+    wchar_t digits[17] = {};
+    for (int i = 15; i >= 0; --i) {
+        digits[i] = L"0123456789abcdef"[hash & 0xf];
+        hash >>= 4;
+    }
+    return std::wstring(space) + L"QuElT bulletins " + digits;
+}
+
+}  // namespace
+
+// The lock is a named mutex whose name comes from the bulletin directory's full
+// path without case: the system gives it up when the process ends in any way,
+// and files in the directory stay free for everyone. It is taken in the
+// machine-wide namespace where the account may create names there (so that a
+// scheduled task and a run in a console session keep each other out), else in
+// the session's.
+int OpenLock(const std::string& directory, Handle& lock) {
+    const std::wstring wide = Widen(directory, CP_UTF8);
+    int error = ERROR_INVALID_NAME;
+    for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+        const std::optional<std::wstring> name = LockName(wide, space);
+        if (!name) {
+            return ERROR_INVALID_NAME;  // no lock to be had: the run goes on unlocked
+        }
+        if (HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str()); mutex != nullptr) {
+            lock = ValueOf(mutex);
+            return 0;
+        }
+        error = LastError();
+    }
+    return error;
+}
+
+// A wait, or a replacement, that a break request ended.
+const int kInterrupted = ERROR_OPERATION_ABORTED;
+
+int TakeLock(Handle lock) {
+    const DWORD waited = WaitForSingleObject(HandleOf(lock), kLockRetry_ms);
+    // An abandoned mutex is one whose run ended without giving it up: it is
+    // ours now, and the leftovers of that run are removed.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        return 0;
+    }
+    return waited == WAIT_TIMEOUT ? static_cast<int>(WAIT_TIMEOUT)
+                                  : LastError(ERROR_INVALID_HANDLE);
+}
+
+int GiveLockUp(Handle lock) {
+    ReleaseMutex(HandleOf(lock));
+    return Close(lock);
+}
+
+int Remove(const std::string& path) {
+    return DeleteFileW(CallPath(path).c_str()) ? 0 : LastError();
+}
+
+// More bulletins than are put in place at once.
+const int kInvalid = ERROR_INVALID_PARAMETER;
+
+int Move(const std::string& from, const std::string& to, bool replace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return MoveFileExW(CallPath(from).c_str(), CallPath(to).c_str(), flags) ? 0 : LastError();
+}
+
+namespace {
+
+int Link(const std::string& new_name, const std::string& existing) {
+    return CreateHardLinkW(CallPath(new_name).c_str(), CallPath(existing).c_str(), nullptr)
+               ? 0
+               : LastError();
+}
+
+}  // namespace
+
+// Names are never exchanged in one step: the old bulletin gets a second name.
+int (*const kExchange)(const std::string&, const std::string&) = nullptr;
+int (*const kLink)(const std::string&, const std::string&) = Link;
+
+// Links that do not end.
+const int kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
+
+// A symbolic link or junction leads to the file at the end of all its links,
+// as the system finds it; a link that cannot be followed to a file leads to
+// nothing.
+int ReadLink(const std::string& link, std::string& target) {
+    HANDLE handle =
+        OpenPath(link, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::wstring final_path(kLongestPathChars, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                                   static_cast<DWORD>(final_path.size()), 0);
+    CloseHandle(handle);
+    if (length == 0 || length >= final_path.size()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    final_path.resize(length);
+    target = Utf8(final_path);
+    return 0;
+}
+
+namespace {
+
+// True when a symbolic link was made by the run's own account, by the
+// administrators or by the system.
+bool LinkIsTrusted(const std::string& link) {
+    HANDLE handle = OpenPath(link, READ_CONTROL, kShareAll, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
+    CloseHandle(handle);
+    if (got != ERROR_SUCCESS || owner == nullptr) {
+        return false;
+    }
+    bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+                   IsWellKnownSid(owner, WinLocalSystemSid) != 0;
+    HANDLE token = nullptr;
+    if (!trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        std::vector<unsigned char> user(size);
+        if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+            trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+        }
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return trusted;
+}
+
+}  // namespace
+
+int TrustLink(const std::string& link, const Status& /*status*/, std::string& refusal) {
+    if (!LinkIsTrusted(link)) {
+        refusal =
+            "Symbolic link of another account (only links of the run's account or of the "
+            "administrators are followed)";
+    }
+    return 0;
+}
+
+// The bulletin must be free to be replaced: a reader that holds it open
+// without letting it be deleted, or an access list that forbids it, fails the
+// run here, before anything is written.
+int MayReplace(const std::string& path, const Status& /*status*/, std::string& /*explanation*/) {
+    HANDLE probe = OpenPath(path, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    CloseHandle(probe);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+ErrorKind KindOfError(int error) {
+    switch (static_cast<DWORD>(error)) {
+        case ERROR_FILE_NOT_FOUND:
+            return ErrorKind::kNoEntry;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DIRECTORY:
+        case ERROR_NOT_READY:
+            return ErrorKind::kNotThere;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return ErrorKind::kExists;
+        case ERROR_ACCESS_DENIED:
+            return ErrorKind::kAccessDenied;
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+            return ErrorKind::kUnsupported;
+        case WAIT_TIMEOUT:
+            return ErrorKind::kWouldBlock;
+        default:
+            return ErrorKind::kOther;
+    }
+}
+
+// Every Windows error that reaches the run goes through this one table. Most
+// of the system's error codes below 100 are the DOS codes already and pass
+// through as they are; these are mapped:
+//
+//   error                                           code  meaning
+//   0                                                 0   success
+//   ERROR_INVALID_DRIVE, ERROR_INVALID_NAME,          3   path not found
+//     ERROR_BAD_PATHNAME, ERROR_FILENAME_EXCED_RANGE,
+//     ERROR_DIRECTORY, ERROR_BAD_NETPATH,
+//     ERROR_BAD_NET_NAME, ERROR_CANT_RESOLVE_FILENAME
+//   ERROR_NETWORK_ACCESS_DENIED, ERROR_DELETE_PENDING, 5   access denied
+//     ERROR_PRIVILEGE_NOT_HELD, ERROR_CANT_ACCESS_FILE
+//   ERROR_OUTOFMEMORY                                 8   not enough memory
+//   ERROR_USER_MAPPED_FILE                           32   sharing violation
+//   ERROR_ALREADY_EXISTS                             80   file exists
+//   ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL,        101   disk full
+//     ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE
+//   ERROR_WRITE_PROTECT                             150   write-protected disk
+//   ERROR_CRC, ERROR_SECTOR_NOT_FOUND,              162   general read or write fault
+//     ERROR_WRITE_FAULT, ERROR_READ_FAULT, ERROR_IO_DEVICE
+//   any other of 100 or more                         31   general failure
+FileCode CodeForError(int error_number) {
+    switch (static_cast<DWORD>(error_number)) {
+        case ERROR_SUCCESS:
+            return 0;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return 3;
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_DELETE_PENDING:
+        case ERROR_PRIVILEGE_NOT_HELD:
+        case ERROR_CANT_ACCESS_FILE:
+            return 5;
+        case ERROR_OUTOFMEMORY:
+            return 8;
+        case ERROR_USER_MAPPED_FILE:
+            return 32;
+        case ERROR_ALREADY_EXISTS:
+            return 80;
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_FULL:
+        case kDiskQuotaExceeded:
+        case ERROR_FILE_TOO_LARGE:
+            return 101;
+        case ERROR_WRITE_PROTECT:
+            return 150;
+        case ERROR_CRC:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_IO_DEVICE:
+            return 162;
+        default:
+            return error_number > 0 && error_number < 100 ? error_number : 31;
+    }
+}
+
+std::string ErrorWords(int error_number) {
+    char words[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error_number), 0, words, sizeof words, nullptr);
+    std::string text(words, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "Error " + std::to_string(error_number) : text;
+}
+
+// ---------------------------------------------------------------------------
+// What else the file layer needs of the host
+
+// The new bulletin keeps the old one's attributes, but never hidden.
+Kept KeptOf(const Status* replaced) {
+    constexpr DWORD kKept =
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    Kept kept;
+    kept.mode = replaced != nullptr && (replaced->mode & kKept) != 0 ? replaced->mode & kKept
+                                                                     : FILE_ATTRIBUTE_NORMAL;
+    return kept;
+}
+
+std::string WritableCommand(std::string_view shown_path) {
+    std::string shown(shown_path);
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return "attrib -r " + shown;
+}
+
+std::uint64_t UniqueNumber() {
+    return GetTickCount64() * 0x9e3779b97f4a7c15ULL ^
+           (static_cast<std::uint64_t>(GetCurrentProcessId()) << 20);
+}
+
+// The console's control handler runs on a thread of its own: nothing to hold off.
+void HoldSignals() {}
+
+void LetSignalsThrough() {}
+
+void RemoveFromHandler(const char* path) {
+    static wchar_t wide[kLongestPathChars];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(kLongestPathChars)) > 0) {
+        DeleteFileW(wide);
+    }
+}
+
+std::thread StartHelperThread(std::function<void()> work) {
+    return platform::StartHelperThread(std::move(work));
+}
+
+// Straight to the handle: the C run-time's text mode would add a carriage
+// return before every line feed.
+int WriteDescriptor(int fd, const char* data, std::size_t count, std::size_t& written) {
+    written = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    DWORD part = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(std::min(count, kMaxTransferBytes)), &part,
+                   nullptr)) {
+        return LastError(ERROR_WRITE_FAULT);
+    }
+    written = part;
+    return 0;
+}
+
+}  // namespace quelt::files::host
