@@ -33,9 +33,10 @@ import threading
 import time
 import zlib
 
-SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "linux_guest"))
+import linux_guest  # noqa: E402
 BOOT_TIMEOUT_S = 240
 FRAME_GAP_S = 0.03
 # A pixel inside the top-left cell: the user's screen has a background of
@@ -54,69 +55,22 @@ USER_BLACK = (0x10, 0x10, 0x10)
 THEME_BLACK = (0x0C, 0x0A, 0x1E)
 
 
-def skip(reason):
-    print(f"SKIPPED: {reason}")
-    sys.exit(SKIPPED)
-
-
-def is_static(path):
-    """True when the ELF file at path has no program interpreter."""
-    with open(path, "rb") as f:
-        data = f.read(1 << 16)
-    if data[:4] != b"\x7fELF" or data[4] != 2:
-        return False
-    phoff = int.from_bytes(data[32:40], "little")
-    phentsize = int.from_bytes(data[54:56], "little")
-    phnum = int.from_bytes(data[56:58], "little")
-    for i in range(phnum):
-        at = phoff + i * phentsize
-        if int.from_bytes(data[at:at + 4], "little") == 3:  # PT_INTERP
-            return False
-    return True
-
-
-def shared_libraries(program):
-    out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
-    paths = []
-    for line in out.splitlines():
-        parts = line.split()
-        if "=>" in parts and len(parts) >= 3 and parts[2].startswith("/"):
-            paths.append(parts[2])
-        elif parts and parts[0].startswith("/"):
-            paths.append(parts[0])
-    return paths
-
-
 def build_initramfs(build, work, busybox, cc):
-    root = os.path.join(work, "root")
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(os.path.join(root, "bin"))
-    os.makedirs(os.path.join(root, "example"))
-    shutil.copy(busybox, os.path.join(root, "bin", "busybox"))
-    helper = os.path.join(root, "bin", "guest-tool")
+    helper = os.path.join(work, "guest-tool")
     subprocess.run([cc, "-static", "-O1", "-o", helper, os.path.join(HERE, "guest_tool.c")],
                    check=True)
+    image = linux_guest.Initramfs()
+    image.file("bin/busybox", busybox, mode=0o755)
+    image.file("bin/guest-tool", helper, mode=0o755)
     for program in ("quelt", "quelt-board"):
-        shutil.copy(os.path.join(build, program), os.path.join(root, "bin", program))
-        for library in shared_libraries(os.path.join(build, program)):
-            target = os.path.join(root, library.lstrip("/"))
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy(library, target)
+        image.program(f"bin/{program}", os.path.join(build, program))
+    image.directory("example")
     for template in glob.glob(os.path.join(SOURCE, "examples", "board", "*.A[NS][SC]")):
-        shutil.copy(template, os.path.join(root, "example"))
-    init = os.path.join(root, "init")
-    shutil.copy(os.path.join(HERE, "guest_init.sh"), init)
-    os.chmod(init, 0o755)
-    image = os.path.join(work, "initramfs.gz")
-    with open(image, "wb") as out:
-        find = subprocess.Popen(["find", "."], cwd=root, stdout=subprocess.PIPE)
-        cpio = subprocess.Popen(["cpio", "-o", "-H", "newc", "-R", "0:0", "--quiet"], cwd=root,
-                                stdin=find.stdout, stdout=subprocess.PIPE)
-        gzip = subprocess.Popen(["gzip", "-1"], stdin=cpio.stdout, stdout=out)
-        gzip.wait()
-        cpio.wait()
-        find.wait()
-    return image
+        image.file(f"example/{os.path.basename(template)}", template)
+    image.file("init", os.path.join(HERE, "guest_init.sh"), mode=0o755)
+    path = os.path.join(work, "initramfs.cpio")
+    image.write(path)
+    return path
 
 
 def read_ppm(path):
@@ -477,27 +431,20 @@ def main():
     parser.add_argument("--modes", default="text,fb")
     args = parser.parse_args()
 
-    qemu = shutil.which("qemu-system-x86_64")
-    if not qemu:
-        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
-    kernels = sorted(glob.glob("/boot/vmlinuz-*"))
-    if not kernels or not os.access(kernels[-1], os.R_OK):
-        skip("no readable kernel in /boot (Debian: linux-image-amd64)")
-    busybox = "/bin/busybox"
-    if not os.path.exists(busybox) or not is_static(busybox):
-        skip("no static busybox (Debian: busybox-static)")
+    qemu = linux_guest.find_qemu()
+    kernel = linux_guest.find_kernel()
+    busybox = linux_guest.static_busybox()
     cc = shutil.which("cc") or shutil.which("gcc")
     if not cc:
-        skip("no C compiler for the guest's helper")
-    for tool in ("cpio", "gzip", "ldd"):
-        if not shutil.which(tool):
-            skip(f"{tool} is not installed")
+        linux_guest.skip("no C compiler for the guest's helper")
+    if not shutil.which("ldd"):
+        linux_guest.skip("ldd is not installed")
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     initramfs = build_initramfs(build, work, busybox, cc)
     pictures = os.path.abspath(args.pictures) if args.pictures else None
-    boots = [Boot(mode, qemu, kernels[-1], initramfs, work, pictures)
+    boots = [Boot(mode, qemu, kernel.image, initramfs, work, pictures)
              for mode in args.modes.split(",")]
     threads = [threading.Thread(target=boot.run) for boot in boots]
     for thread in threads:

@@ -25,20 +25,17 @@ import subprocess
 import sys
 import time
 
-SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "linux_guest"))
+import linux_guest  # noqa: E402
+from linux_guest import skip  # noqa: E402
 # The whole guest, from QEMU's start to its power-off.
 GUEST_TIMEOUT_S = 300
 # What the guest needs beyond Debian's essential packages: systemd as its
 # first process, and useradd for the board's user.
 PACKAGES = ["systemd-sysv", "passwd"]
 IMAGE_MIB = 1536
-
-
-def skip(reason):
-    print(f"SKIPPED: {reason}")
-    sys.exit(SKIPPED)
 
 
 def host_release():
@@ -171,13 +168,8 @@ def main():
     if os.geteuid() != 0:
         skip("not root: the guest's root is unpacked with the owners of its files, "
              "which only root can keep")
-    qemu = shutil.which("qemu-system-x86_64")
-    if not qemu:
-        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
-    kernels = sorted(glob.glob("/boot/vmlinuz-*"))
-    if not kernels or not os.access(kernels[-1], os.R_OK):
-        skip("no readable kernel in /boot (Debian: linux-image-amd64)")
-    kernel = kernels[-1]
+    qemu = linux_guest.find_qemu()
+    kernel = linux_guest.find_kernel().image
     initrd = kernel.replace("vmlinuz-", "initrd.img-")
     if not os.access(initrd, os.R_OK):
         skip(f"no readable initramfs beside the kernel: {initrd}")
