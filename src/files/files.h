@@ -75,6 +75,20 @@ std::optional<std::string> HostPath(const HostFileSystem& files, std::string_vie
 [[nodiscard]] FileCode FileExists(const HostFileSystem& files, std::string_view path_text,
                                   bool& exists);
 
+// What a path text names, so that a run can say what is wrong with a directory
+// that should hold its data files.
+enum class PathKind {
+    kNothing,    // no entry (or the path runs through a file)
+    kNoDrive,    // a drive letter without its QUELT_DRIVE_ entry
+    kDirectory,  // symbolic links followed
+    kFile,       // a regular file
+    kOther,      // a FIFO, a device, a socket
+};
+
+// Tells what the path names; a failure as for FileExists.
+[[nodiscard]] FileCode KindOfPath(const HostFileSystem& files, std::string_view path_text,
+                                  PathKind& kind);
+
 // A file opened for reading only, read in blocks through a buffer of its own.
 class InputFile {
   public:

@@ -157,6 +157,45 @@ ResolvedPath Resolve(const HostFileSystem& files, std::string_view path_text) {
     return result;
 }
 
+// What a look at a path text finds.
+enum class Found {
+    kNothing,  // no entry, a path through a file, an empty text
+    kNoDrive,  // a drive letter without its QUELT_DRIVE_ entry
+    kEntry,    // `status` tells what it is, links followed
+};
+
+// Looks at what a path text names, its components looked up one by one where
+// path texts are DOS paths (on Windows drives are the system's own, and one
+// that does not exist is an absence). Any other reason why the answer cannot
+// be had (a directory on the way that may not be searched, an I/O error) is a
+// failure with its code, and nothing is found.
+FileCode LookAtPathText(const HostFileSystem& files, std::string_view path_text, Found& found,
+                        Status& status) {
+    found = Found::kNothing;
+    std::string path;
+    if (DosPaths()) {
+        ResolvedPath resolved = Resolve(files, path_text);
+        if (resolved.no_drive) {
+            found = Found::kNoDrive;
+            return 0;
+        }
+        if (resolved.error != 0) {
+            return CodeForErrno(resolved.error);
+        }
+        path = std::move(resolved.path);
+    } else {
+        path = host::kSystemPath(path_text);
+    }
+    if (path.empty()) {
+        return 0;
+    }
+    if (const int error = CallsOf(files).status(path, true, status); error != 0) {
+        return IsAbsence(error) ? 0 : CodeForErrno(error);
+    }
+    found = Found::kEntry;
+    return 0;
+}
+
 }  // namespace
 
 std::optional<std::string> SystemPath(const HostFileSystem& files, std::string_view path_text) {
@@ -207,7 +246,6 @@ FileCode FileExists(const HostFileSystem& files, std::string_view path_text, boo
     const FileCalls& calls = CallsOf(files);
     exists = false;
     Status status;
-    std::string path;
     if (DosPaths()) {
         // The path as written answers at once when it is there; anything else
         // is settled by looking the components up one by one.
@@ -216,25 +254,23 @@ FileCode FileExists(const HostFileSystem& files, std::string_view path_text, boo
             exists = status.kind == Kind::kRegular;
             return 0;
         }
-        ResolvedPath resolved = Resolve(files, path_text);
-        if (resolved.no_drive) {
-            return 0;
-        }
-        if (resolved.error != 0) {
-            return CodeForErrno(resolved.error);
-        }
-        path = std::move(resolved.path);
-    } else {
-        path = host::kSystemPath(path_text);
     }
-    if (path.empty()) {
-        return 0;
-    }
-    if (const int error = calls.status(path, true, status); error != 0) {
-        return IsAbsence(error) ? 0 : CodeForErrno(error);
-    }
-    exists = status.kind == Kind::kRegular;
-    return 0;
+    Found found = Found::kNothing;
+    const FileCode code = LookAtPathText(files, path_text, found, status);
+    exists = found == Found::kEntry && status.kind == Kind::kRegular;
+    return code;
+}
+
+FileCode KindOfPath(const HostFileSystem& files, std::string_view path_text, PathKind& kind) {
+    Found found = Found::kNothing;
+    Status status;
+    const FileCode code = LookAtPathText(files, path_text, found, status);
+    kind = found == Found::kNoDrive          ? PathKind::kNoDrive
+           : found == Found::kNothing        ? PathKind::kNothing
+           : status.kind == Kind::kDirectory ? PathKind::kDirectory
+           : status.kind == Kind::kRegular   ? PathKind::kFile
+                                             : PathKind::kOther;
+    return code;
 }
 
 std::thread StartHelperThread(std::function<void()> work) {

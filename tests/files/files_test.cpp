@@ -177,6 +177,39 @@ TEST_F(FileLayer, FileExistsCountsRegularFilesOnly) {
     }
 }
 
+// What a directory for data files turns out to be, for the sysop to be told.
+TEST_F(FileLayer, KindOfPathTellsDirectoriesFilesAndNothing) {
+    fs::create_directory(root() / "Mail");
+    WriteBytes(root() / "plain.txt", "x");
+    fs::create_symlink("Mail", root() / "link-to-dir");
+    ASSERT_EQ(mkfifo((root() / "fifo").c_str(), 0600), 0);
+
+    const struct {
+        const char* text;
+        PathKind kind;
+    } cases[] = {
+        {"Mail", PathKind::kDirectory},       {"MAIL\\", PathKind::kDirectory},
+        {"C:\\mail/", PathKind::kDirectory},  {"link-to-dir", PathKind::kDirectory},
+        {"C:", PathKind::kDirectory},         {"plain.txt", PathKind::kFile},
+        {"fifo", PathKind::kOther},           {"missing", PathKind::kNothing},
+        {"plain.txt\\x", PathKind::kNothing}, {"Mail\\missing\\x", PathKind::kNothing},
+        {"Q:\\MAIL", PathKind::kNoDrive},     {"", PathKind::kNothing},
+    };
+    for (const auto& c : cases) {
+        PathKind kind = PathKind::kOther;
+        EXPECT_EQ(KindOfPath(files_, c.text, kind), 0) << c.text;
+        EXPECT_EQ(kind, c.kind) << c.text;
+    }
+
+    // An answer that cannot be had is a failure with its code: the path is
+    // found as written (the first call), then its status fails.
+    FileFaults faults;
+    faults.FailCall(2, EIO);
+    files_.calls = faults.calls();
+    PathKind kind = PathKind::kDirectory;
+    EXPECT_EQ(KindOfPath(files_, "Mail", kind), 162);
+}
+
 // A test that cannot tell whether the file is there is a failure, not an
 // absent file: the run must not quietly leave a section out.
 TEST_F(FileLayer, FileExistsFailsWhenTheAnswerCannotBeHad) {
