@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/file_check.h"
+#include "bulletin/binkd_log.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/sections.h"
 #include "bulletin/state.h"
@@ -202,22 +203,45 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
         }
     }
 
-    const Text inbound_history = job.host_directory("FD") + "INBOUND.HIS";
-    if (FileExists(job.files, inbound_history)) {
-        const SectionTargets targets =
-            targets_of(&FlavourFiles::has_inbound, &FlavourFiles::inbound);
-        WriteSessionSections(job, inbound_history, targets.View());
+    const SectionTargets inbound_targets =
+        targets_of(&FlavourFiles::has_inbound, &FlavourFiles::inbound);
+    const SectionTargets outbound_targets =
+        targets_of(&FlavourFiles::has_outbound, &FlavourFiles::outbound);
+    const auto end_inbound_block = [&] {
         for_listed(&FlavourFiles::has_inbound,
                    [&job](const FlavourFiles& files) { WriteSeparatorBlock(job, files); });
-    }
-
-    const Text outbound_history = job.host_directory("FD") + "OUTBOUND.HIS";
-    if (FileExists(job.files, outbound_history)) {
-        const SectionTargets targets =
-            targets_of(&FlavourFiles::has_outbound, &FlavourFiles::outbound);
-        WriteSessionSections(job, outbound_history, targets.View());
+    };
+    const auto end_outbound_block = [&] {
         for_listed(&FlavourFiles::has_outbound,
                    [](const FlavourFiles& files) { WriteLineEnd(*files.bulletin); });
+    };
+    const bool mail_listed = inbound_targets.count > 0 || outbound_targets.count > 0;
+
+    if (!job.binkd_log.empty()) {
+        // binkd's log holds the sessions of both directions; a board that
+        // lists neither leaves it unread.
+        if (mail_listed) {
+            const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log);
+            if (log.found) {
+                WriteLoggedSessionSections(job, log.sessions, true, inbound_targets.View());
+                end_inbound_block();
+                WriteLoggedSessionSections(job, log.sessions, false, outbound_targets.View());
+                end_outbound_block();
+            }
+        }
+    } else {
+        const Text mail_directory = job.host_directory("FD");
+        const Text inbound_history = mail_directory + "INBOUND.HIS";
+        if (FileExists(job.files, inbound_history)) {
+            WriteSessionSections(job, inbound_history, inbound_targets.View());
+            end_inbound_block();
+        }
+
+        const Text outbound_history = job.host_directory("FD") + "OUTBOUND.HIS";
+        if (FileExists(job.files, outbound_history)) {
+            WriteSessionSections(job, outbound_history, outbound_targets.View());
+            end_outbound_block();
+        }
     }
 
     for (int i = 0; i < active.count; ++i) {

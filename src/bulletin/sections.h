@@ -230,4 +230,10 @@ template <std::size_t RecordBytes, typename Visit>
 void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                           std::span<const SectionTarget> targets);
 
+struct LoggedSession;
+// The section of binkd's inbound or outbound sessions for every bulletin that
+// lists it: the header, then the line of each session of that direction.
+void WriteLoggedSessionSections(const BulletinJob& job, std::span<const LoggedSession> sessions,
+                                bool inbound, std::span<const SectionTarget> targets);
+
 }  // namespace quelt::bulletin

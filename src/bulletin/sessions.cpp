@@ -1,5 +1,6 @@
 // The mail-session sections: the sessions of today from a session history of
-// the mail program, one fixed-column line each, leaving out one node.
+// the mail program, or from binkd's log, one fixed-column line each, leaving
+// out one node.
 
 #include <array>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "base/file_check.h"
 #include "bulletin/assembly.h"
+#include "bulletin/binkd_log.h"
 #include "bulletin/line_buffer.h"
 #include "bulletin/record_fields.h"
 #include "bulletin/sections.h"
@@ -23,6 +25,7 @@ constexpr FailureLocation kRecordAtEnd{kSegmentSessions, 0x0013};
 constexpr FailureLocation kRecordRead{kSegmentSessions, 0x0014};
 constexpr FailureLocation kHistoryClose{kSegmentSessions, 0x0015};
 constexpr FailureLocation kLineWrite{kSegmentSessions, 0x0020};
+constexpr FailureLocation kLoggedLineWrite{kSegmentSessions, 0x0021};
 
 /*
  * SessionRecord, one entry of INBOUND.HIS or OUTBOUND.HIS: 102 bytes, unsigned
@@ -81,24 +84,32 @@ void BuildNodeText(LineBuffer& node, SessionRecord record) {
     }
 }
 
-// Appends the session's line, CR LF included, to the block; `node` is the
-// node text, followed by room for a fixed-size copy.
-void AppendSessionLine(LineBlock& line, SessionRecord record, const char* node,
-                       std::size_t node_length) {
+// Appends a session's line, CR LF included, to the block: the start time, the
+// two texts (each followed by room for a fixed-size copy) fitted to their
+// columns, and the node text, followed by room for a fixed-size copy.
+void AppendSessionLine(LineBlock& line, unsigned hour, unsigned minute, std::string_view first,
+                       std::string_view second, const char* node, std::size_t node_length) {
     line.AppendBlanks(2);
-    line.AppendTwoDigits(Uint16At(record, kHourOffset));
+    line.AppendTwoDigits(hour);
     line.Append(":", 1);
-    line.AppendTwoDigits(Uint16At(record, kMinuteOffset));
+    line.AppendTwoDigits(minute);
     line.AppendBlanks(2);
-    const std::string_view first = FieldText(record, kFirstText);
-    static_assert(kFirstText.room >= 25 && kSecondText.room >= 25);
     line.AppendFittedField<25>(first.data(), first.size());
     line.AppendBlanks(2);
-    const std::string_view second = FieldText(record, kSecondText);
     line.AppendFittedField<25>(second.data(), second.size());
     line.AppendBlanks(2);
     line.AppendPiece(node, node_length);
     line.Append("\r\n");
+}
+
+// The line of a record; `node` is its node text, followed by room for a
+// fixed-size copy.
+void AppendSessionLine(LineBlock& line, SessionRecord record, const char* node,
+                       std::size_t node_length) {
+    static_assert(kFirstText.room >= 25 && kSecondText.room >= 25);
+    AppendSessionLine(line, Uint16At(record, kHourOffset), Uint16At(record, kMinuteOffset),
+                      FieldText(record, kFirstText), FieldText(record, kSecondText), node,
+                      node_length);
 }
 
 // A record's year, month and day as stored, with a bit above them that no
@@ -189,6 +200,23 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     });
     lines.Finish();
     CheckFile(history.Close(), kHistoryClose, history.Path());
+}
+
+void WriteLoggedSessionSections(const BulletinJob& job, std::span<const LoggedSession> sessions,
+                                bool inbound, std::span<const SectionTarget> targets) {
+    for (const SectionTarget& target : targets) {
+        CopyTemplate(job.files, target.header_template, *target.bulletin);
+    }
+    SectionLines lines(targets, kLoggedLineWrite, 0);
+    for (const LoggedSession& session : sessions) {
+        if (session.inbound != inbound || Equal(session.Node(), job.excluded_node)) {
+            continue;
+        }
+        AppendSessionLine(lines.Block(), session.hour, session.minute, session.System(),
+                          session.Location(), session.node, session.node_length);
+        lines.LineAdded();
+    }
+    lines.Finish();
 }
 
 }  // namespace quelt::bulletin

@@ -1,10 +1,12 @@
 #pragma once
 // What the bulletin stages are given and what they make: which templates
-// exist, the job of writing the bulletins (the board's names, the options and
-// today's date key), and the two bulletins while they are being written.
+// exist, the job of writing the bulletins (the board's names, the options,
+// today's date and where the mail sessions come from), and the two bulletins
+// while they are being written.
 
 #include <functional>
 
+#include "base/date.h"
 #include "base/text.h"
 #include "files/files.h"
 
@@ -49,6 +51,10 @@ struct BulletinJob {
     // The host directory that an environment variable (RA, FD) names, looked up
     // each time a section needs it: an unset variable ends the run.
     std::function<Text(const Text& variable_name)> host_directory;
+    Date today;  // whose day and month binkd's log lines are compared with
+    // binkd's log, whose sessions take the place of the two histories; empty:
+    // the histories of FD.
+    Text binkd_log;
 };
 
 // The bulletins while they are written.

@@ -39,6 +39,11 @@ Text HostDirectory(console::Console& console, const files::HostFileSystem& files
     return WithBackslash(value);
 }
 
+Text BinkdLogPath(const files::HostFileSystem& files) {
+    return Text(
+        EnvironmentValue(files.environment, "QUELT_BINKD_LOG").value_or(std::string_view()));
+}
+
 Text WithBackslash(const Text& directory) {
     if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
         return directory;

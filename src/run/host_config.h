@@ -1,6 +1,7 @@
 #pragma once
 // The host directories named by the environment (RA for the BBS, FD for the
-// mail program) and the BBS configuration CONFIG.RA.
+// mail program), binkd's log when it stands in for FD, and the BBS
+// configuration CONFIG.RA.
 
 #include "base/text.h"
 #include "console/console.h"
@@ -13,6 +14,10 @@ namespace quelt::run {
 // empty variable ends the run through the missing-environment screen (exit 100).
 Text HostDirectory(console::Console& console, const files::HostFileSystem& files,
                    const Text& variable_name);
+
+// The path text of binkd's log that QUELT_BINKD_LOG names, used whole; empty
+// when the variable is unset or empty, and the histories of FD count.
+Text BinkdLogPath(const files::HostFileSystem& files);
 
 // The text with "\" appended unless it already ends in "\" or "/".
 Text WithBackslash(const Text& directory);

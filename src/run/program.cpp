@@ -70,11 +70,17 @@ bulletin::TemplateSet TemplatesOrErrorScreen(console::Console& console,
     return found.templates;
 }
 
+// The file as the host names it, for the lines written to standard error.
+std::string HostName(const files::HostFileSystem& files, const Text& subject) {
+    return files::HostPath(files, subject).value_or(subject);
+}
+
 // The bulletin job of this run: the templates found, CONFIG.RA's bulletin
-// directory and names, the options and today's key.
+// directory and names, the options, today's date and key, and where the mail
+// sessions come from.
 bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& console,
                             const bulletin::TemplateSet& templates, const HostConfig& config,
-                            const RunOptions& options, const Text& today_key) {
+                            const RunOptions& options, const Date& today, const Text& today_key) {
     return bulletin::BulletinJob{
         invocation.files,
         templates,
@@ -89,6 +95,8 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
         [&console, &files = invocation.files](const Text& variable_name) {
             return HostDirectory(console, files, variable_name);
         },
+        today,
+        BinkdLogPath(invocation.files),
     };
 }
 
@@ -109,13 +117,13 @@ void RunSequence(const Invocation& invocation, console::Console& console,
     RunOptions options;
     if (!help.HelpShown) {
         const bulletin::TemplateSet templates = TemplatesOrErrorScreen(console, invocation.files);
-        const Text today_key =
-            bulletin::BuildTodayKey(invocation.today.value_or(platform::LocalDate()));
+        const Date today = invocation.today.value_or(platform::LocalDate());
+        const Text today_key = bulletin::BuildTodayKey(today);
         const HostConfig config = ReadHostConfig(console, invocation.files);
         ParseOptions(parameters, options);
 
         const bulletin::BulletinJob job =
-            JobOf(invocation, console, templates, config, options, today_key);
+            JobOf(invocation, console, templates, config, options, today, today_key);
         bulletin::CreateBulletins(job, bulletins);
         bulletin::AssembleBulletins(job, bulletins);
 
@@ -157,7 +165,7 @@ std::string_view FailureWords(int code) {
 std::string FailureReport(const files::HostFileSystem& files, const RunEnded& ended) {
     std::string line = "quelt: ";
     if (!ended.subject.empty()) {
-        line += files::HostPath(files, ended.subject).value_or(ended.subject);
+        line += HostName(files, ended.subject);
         line += ": ";
     }
     if (ended.host_error != 0) {

@@ -1,9 +1,11 @@
 #pragma once
-// The expected bulletin bytes of tests/bulletin/expected, and a readable form of
-// bulletin bytes for failed comparisons. The runs come from the whole-run harness.
+// The expected bulletin bytes of tests/bulletin/expected, a readable form of
+// bulletin bytes for failed comparisons, and the lines of a section read back
+// from a bulletin. The runs come from the whole-run harness.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +46,79 @@ inline std::string Visible(std::string_view bytes) {
         }
     }
     return shown;
+}
+
+// The lines that a section writer put between its header template and the
+// line end before the separator, in the given bulletin.
+inline std::string SectionLines(const std::string& bulletin, const std::string& header,
+                                const std::string& separator) {
+    const std::string start = TemplateBytes(header);
+    const std::size_t begin = bulletin.find(start);
+    if (begin == std::string::npos) {
+        ADD_FAILURE() << "no " << header << " in the bulletin";
+        return std::string();
+    }
+    const std::size_t lines_begin = begin + start.size();
+    const std::size_t end = bulletin.find("\r\n" + TemplateBytes(separator), lines_begin);
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "no separator after " << header;
+        return std::string();
+    }
+    return bulletin.substr(lines_begin, end - lines_begin);
+}
+
+// Compares section lines; a long section that differs is shown from its first
+// difference on, not whole.
+inline void ExpectSameLines(const std::string& actual, const std::string& expected,
+                            const char* what) {
+    constexpr std::size_t kShownWhole = 64 * 1024;
+    if (actual.size() <= kShownWhole && expected.size() <= kShownWhole) {
+        EXPECT_EQ(Visible(actual), Visible(expected)) << what;
+        return;
+    }
+    if (actual == expected) {
+        return;
+    }
+    const std::size_t first =
+        std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
+                      expected.begin())
+            .first -
+        actual.begin();
+    ADD_FAILURE() << what << ": " << actual.size() << " bytes where " << expected.size()
+                  << " were expected, the first difference at byte " << first << ":\n  got      "
+                  << Visible(actual.substr(first, 80)) << "\n  expected "
+                  << Visible(expected.substr(first, 80));
+}
+
+// The lines of the last section, between its header template and the line
+// end before the credit line.
+inline std::string LastSectionLines(const std::string& bulletin, const std::string& header) {
+    const std::string start = TemplateBytes(header);
+    const std::size_t begin = bulletin.find(start);
+    if (begin == std::string::npos) {
+        ADD_FAILURE() << "no " << header << " in the bulletin";
+        return std::string();
+    }
+    const std::size_t lines_begin = begin + start.size();
+    const std::size_t credit = bulletin.find("< This bulletin was generated", lines_begin);
+    const std::size_t credit_line = bulletin.rfind("\r\n", credit);
+    if (credit == std::string::npos || credit_line == std::string::npos ||
+        credit_line < lines_begin) {
+        ADD_FAILURE() << "no credit line after " << header;
+        return std::string();
+    }
+    return bulletin.substr(lines_begin, credit_line - lines_begin);
+}
+
+// Both flavours must hold the same lines under their headers.
+inline void ExpectSectionInBothFlavours(const BoardRun& run, const std::string& section,
+                                        const std::string& expected) {
+    ASSERT_EQ(run.exit_code, 0) << run.standard_output;
+    ASSERT_TRUE(run.ansi && run.ascii);
+    const std::string ansi = SectionLines(*run.ansi, section + ".ANS", "ENTER.ANS");
+    const std::string ascii = SectionLines(*run.ascii, section + ".ASC", "ENTER.ASC");
+    ExpectSameLines(ansi, expected, "ANSI flavour");
+    ExpectSameLines(ascii, expected, "plain flavour");
 }
 
 }  // namespace quelt::testing

@@ -13,58 +13,6 @@
 namespace quelt::testing {
 namespace {
 
-// The lines that a section writer put between its header template and the
-// line end before the separator, in the given bulletin.
-std::string SectionLines(const std::string& bulletin, const std::string& header,
-                         const std::string& separator) {
-    const std::string start = TemplateBytes(header);
-    const std::size_t begin = bulletin.find(start);
-    if (begin == std::string::npos) {
-        ADD_FAILURE() << "no " << header << " in the bulletin";
-        return std::string();
-    }
-    const std::size_t lines_begin = begin + start.size();
-    const std::size_t end = bulletin.find("\r\n" + TemplateBytes(separator), lines_begin);
-    if (end == std::string::npos) {
-        ADD_FAILURE() << "no separator after " << header;
-        return std::string();
-    }
-    return bulletin.substr(lines_begin, end - lines_begin);
-}
-
-// Compares section lines; a long section that differs is shown from its first
-// difference on, not whole.
-void ExpectSameLines(const std::string& actual, const std::string& expected, const char* what) {
-    constexpr std::size_t kShownWhole = 64 * 1024;
-    if (actual.size() <= kShownWhole && expected.size() <= kShownWhole) {
-        EXPECT_EQ(Visible(actual), Visible(expected)) << what;
-        return;
-    }
-    if (actual == expected) {
-        return;
-    }
-    const std::size_t first =
-        std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
-                      expected.begin())
-            .first -
-        actual.begin();
-    ADD_FAILURE() << what << ": " << actual.size() << " bytes where " << expected.size()
-                  << " were expected, the first difference at byte " << first << ":\n  got      "
-                  << Visible(actual.substr(first, 80)) << "\n  expected "
-                  << Visible(expected.substr(first, 80));
-}
-
-// Both flavours must hold the same lines under their headers.
-void ExpectSectionInBothFlavours(const BoardRun& run, const std::string& section,
-                                 const std::string& expected) {
-    ASSERT_EQ(run.exit_code, 0) << run.standard_output;
-    ASSERT_TRUE(run.ansi && run.ascii);
-    const std::string ansi = SectionLines(*run.ansi, section + ".ANS", "ENTER.ANS");
-    const std::string ascii = SectionLines(*run.ascii, section + ".ASC", "ENTER.ASC");
-    ExpectSameLines(ansi, expected, "ANSI flavour");
-    ExpectSameLines(ascii, expected, "plain flavour");
-}
-
 const std::string kLongName = "Eve With An Exceedingly Long Real Name Xy";
 
 std::vector<CallerFields> Callers() {

@@ -168,6 +168,8 @@ bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choic
             [&board](const Text& variable_name) {
                 return (variable_name == "RA" ? board.ra() : board.fd()).string() + "/";
             },
+        .today = choices.today,
+        .binkd_log = {},
     };
 }
 

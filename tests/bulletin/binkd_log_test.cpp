@@ -1,0 +1,221 @@
+// The mail sections from binkd's log (QUELT_BINKD_LOG), read back from both
+// bulletins of whole quiet runs, and the code page 437 form of the names that
+// remote systems send.
+//
+// The fixture tests/bulletin/binkd_log/ is a log rotated in the middle of a
+// session: binkd.1 holds last year's same day (a listed-looking session, one
+// left open, then the next day), the day before, midnight with a late line of
+// the day before, and the start of today; binkd holds the rest of today with
+// every kind of session end.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulletin/code_page.h"
+#include "expected_bytes.h"
+#include "terminal/cp437.h"
+
+namespace quelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixture = QUELT_BINKD_LOG_FIXTURE_DIR;
+
+// Where a board keeps binkd's log in these tests.
+fs::path LogOf(const TempBoard& board) {
+    return board.root() / "log" / "binkd";
+}
+
+// The fixture's two files, written into the board's log folder as given.
+void WriteLog(const TempBoard& board, const std::string& older, const std::string& newer) {
+    fs::create_directories(LogOf(board).parent_path());
+    WriteBytes(fs::path(LogOf(board)) += ".1", older);
+    WriteBytes(LogOf(board), newer);
+}
+
+std::string Fixture(const char* name) {
+    return ReadBytes(kFixture / name).value_or("");
+}
+
+RunSettings LogSettings(const TempBoard& board, std::vector<std::string> arguments = {"/Q"}) {
+    RunSettings settings;
+    settings.arguments = std::move(arguments);
+    settings.environment = board.Environment();
+    settings.environment->push_back("QUELT_BINKD_LOG=" + LogOf(board).string());
+    return settings;
+}
+
+TempBoard& FreshBoard(TempBoard& board) {
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    return board;
+}
+
+// Both sections in both flavours: the inbound one up to its separator, the
+// outbound one up to the line end before the credit line.
+void ExpectSessions(const BoardRun& run, const std::string& inbound, const std::string& outbound) {
+    ExpectSectionInBothFlavours(run, "INBOUND", inbound);
+    ASSERT_TRUE(run.ansi && run.ascii);
+    ExpectSameLines(LastSectionLines(*run.ansi, "OUTBOUND.ANS"), outbound, "ANSI outbound");
+    ExpectSameLines(LastSectionLines(*run.ascii, "OUTBOUND.ASC"), outbound, "plain outbound");
+    EXPECT_EQ(run.standard_error, "");
+}
+
+struct LogCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* inbound_file;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BinkdLogLines : public ::testing::TestWithParam<LogCase> {};
+
+// Listed: the sessions that began in today's last stretch of lines and got an
+// address, however they ended (OK, failed, no end line, a process id used
+// again), in the order of their starts. Left out: last year's same day, the
+// session that began yesterday, calls that got no address and sessions
+// refused for a wrong password, either way round.
+TEST_P(BinkdLogLines, MatchTheExpectedFiles) {
+    TempBoard board;
+    FreshBoard(board);
+    WriteLog(board, Fixture("binkd.1"), Fixture("binkd"));
+    const BoardRun run = RunOnBoard(board, LogSettings(board, GetParam().arguments));
+    ExpectSessions(run, Expected(GetParam().inbound_file), Expected("binkd_outbound.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BinkdLogLines,
+    ::testing::Values(
+        LogCase{"Today", {"/Q"}, "binkd_inbound.txt"},
+        LogCase{"PointExcluded", {"/Q", "/X:2:280/1.5"}, "binkd_inbound_point_excluded.txt"},
+        // /X: is compared with a session's first address alone.
+        LogCase{"SecondAddressExcludesNothing", {"/Q", "/X:2:280/100"}, "binkd_inbound.txt"}),
+    [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+// With QUELT_BINKD_LOG set, FD is not looked at: it need not be set.
+TEST(BinkdLog, NeedsNoFd) {
+    TempBoard board;
+    FreshBoard(board);
+    WriteLog(board, Fixture("binkd.1"), Fixture("binkd"));
+    RunSettings settings = LogSettings(board);
+    settings.environment = {"RA=" + board.ra().string(),
+                            "QUELT_BINKD_LOG=" + LogOf(board).string()};
+    ExpectSessions(RunOnBoard(board, settings), Expected("binkd_inbound.txt"),
+                   Expected("binkd_outbound.txt"));
+}
+
+// Other days' lines by the megabyte before the fixture, lines longer than
+// the reader keeps and lines that cross every boundary of the reads: the same
+// sessions. And the whole log in one file, or only its rotated part there.
+TEST(BinkdLog, ListsTheSameSessionsHoweverTheLogIsCutOrPadded) {
+    std::string padding;
+    for (int day = 1; padding.size() < 3u * 1024 * 1024; day = day % 28 + 1) {
+        const std::string date =
+            std::string(day < 10 ? "0" : "") + std::to_string(day) + (day % 2 ? " Apr" : " Jun");
+        padding += "+ " + date + " 10:00:00 [77] call to 2:280/5@fidonet\n";
+        padding += "- " + date + " 10:00:01 [77] SYS " + std::string(700, 'x') + "\n";
+        padding += "+ " + date + " 10:00:01 [77] addr: 2:280/5@fidonet\n";
+        padding += "  " + date + " 10:00:02 [77] " + std::string(day * 37, '.') + "\n";
+    }
+    const std::string older = Fixture("binkd.1");
+    const std::string newer = Fixture("binkd");
+    const std::string inbound = Expected("binkd_inbound.txt");
+    const std::string outbound = Expected("binkd_outbound.txt");
+
+    struct Cut {
+        const char* name;
+        std::string older;
+        std::string newer;
+    };
+    for (const Cut& cut :
+         {Cut{"padded", padding + older, newer}, Cut{"one file", "", padding + older + newer},
+          Cut{"no line end at the end of the rotated part",
+              padding + older.substr(0, older.size() - 1), newer}}) {
+        SCOPED_TRACE(cut.name);
+        TempBoard board;
+        FreshBoard(board);
+        WriteLog(board, cut.older, cut.newer);
+        ExpectSessions(RunOnBoard(board, LogSettings(board)), inbound, outbound);
+    }
+
+    // Just rotated, before binkd writes again: the rotated part alone. Its
+    // outbound session has its end line only in the file that is not there.
+    TempBoard board;
+    FreshBoard(board);
+    WriteLog(board, older, "");
+    fs::remove(LogOf(board));
+    ExpectSessions(RunOnBoard(board, LogSettings(board)), "",
+                   outbound.substr(0, outbound.find('\n') + 1));
+}
+
+struct LetterCase {
+    const char* name;
+    std::string_view text;
+    std::string_view cp437;
+};
+
+void PrintTo(const LetterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RemoteText : public ::testing::TestWithParam<LetterCase> {};
+
+TEST_P(RemoteText, BecomesCodePage437) {
+    char out[64] = {};
+    const std::size_t length = bulletin::ToCp437(GetParam().text, out, 25);
+    EXPECT_EQ(Visible({out, length}), Visible(GetParam().cp437));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, RemoteText,
+    ::testing::Values(LetterCase{"Utf8Letters",
+                                 "\xC3\x96 \xC3\xA9 \xC3\x9F \xC3\xB1 \xC3\x85 \xC2\xA3",
+                                 "\x99 \x82 \xE1 \xA4 \x8F \x9C"},
+                      LetterCase{"Utf8GreekAndBoxes", "\xCE\xB1\xCF\x80\xE2\x95\x94\xE2\x96\x91",
+                                 "\xE0\xE3\xC9\xB0"},
+                      LetterCase{"Utf8WithoutALetter",
+                                 "\xE2\x98\x85 \xE2\x82\xAC \xC5\x81\xC3\xB3"
+                                 "d\xC5\xBA",
+                                 "? ? ?\xA2"
+                                 "d?"},
+                      LetterCase{"FourByteUtf8", "a\xF0\x9F\x98\x80z", "a?z"},
+                      LetterCase{"Latin1Letters", "M\xFCnchen \xD6 \xE9 \xDF \xF1",
+                                 "M\x81nchen \x99 \x82 \xE1 \xA4"},
+                      // Latin-1 has control codes at 0x80 to 0x9F, and letters that code
+                      // page 437 lacks.
+                      LetterCase{"Latin1WithoutALetter", "\x80\x9F \xC0\xDE", "?? ??"},
+                      // One byte that is no UTF-8 makes the whole text Latin-1.
+                      LetterCase{"MixedIsLatin1", "\xC3\xB6 \xFC", "?? \x81"},
+                      LetterCase{"OverlongIsLatin1", "\xC0\xAF", "??"},
+                      LetterCase{"SurrogateIsLatin1", "\xED\xA0\x80", "\xA1\xFF?"},
+                      LetterCase{"CutSequenceIsLatin1", "ab\xC3", "ab?"},
+                      // ASCII, control bytes included, as it is: the line builder takes
+                      // care of those.
+                      LetterCase{"AsciiAsItIs", std::string_view("Bob's BBS \x1B[2J\x7F", 15),
+                                 std::string_view("Bob's BBS \x1B[2J\x7F", 15)},
+                      LetterCase{"CutTo25Characters",
+                                 "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
+                                 "abcdefghijklmnopqrstuvwxyz",
+                                 "\x84\x84\x84\x84\x84"
+                                 "abcdefghijklmnopqrst"}),
+    [](const ::testing::TestParamInfo<LetterCase>& info) { return std::string(info.param.name); });
+
+// The table of the upper half is the one the console draws code page 437 with.
+TEST(RemoteText, TableAgreesWithTheConsolesCodePage) {
+    for (std::size_t code = 0x80; code < 0xFF; ++code) {
+        EXPECT_EQ(bulletin::Cp437Of(terminal::kCp437ToUnicode[code]), static_cast<char>(code))
+            << std::hex << code;
+    }
+}
+
+}  // namespace
+}  // namespace quelt::testing
