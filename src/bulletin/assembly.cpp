@@ -30,6 +30,7 @@ constexpr FailureLocation kCloseAnsi{kSegmentBulletin, 0x0050};
 constexpr FailureLocation kCloseAscii{kSegmentBulletin, 0x0051};
 constexpr FailureLocation kReplace{kSegmentBulletin, 0x0052};
 constexpr FailureLocation kLock{kSegmentBulletin, 0x0060};
+constexpr FailureLocation kMailDirectoryCheck{kSegmentBulletin, 0x0070};
 // The existence test has its place in the run's segment.
 constexpr FailureLocation kFileExists{kSegmentRun, 0x0170};
 
@@ -109,6 +110,55 @@ void CreateBulletin(const BulletinJob& job, files::BulletinFile& bulletin, const
     const Text words(bulletin.Explanation());
     errno = host_error;
     CheckFile(code, where, subject, words);
+}
+
+// Tells the sysop when FD names no directory: the sessions of both histories
+// are then left out.
+void WarnOfMailDirectory(const BulletinJob& job, const Text& directory) {
+    files::PathKind kind = files::PathKind::kNothing;
+    CheckFile(files::KindOfPath(job.files, directory, kind), kMailDirectoryCheck, directory);
+    if (!job.warning || kind == files::PathKind::kDirectory) {
+        return;
+    }
+    constexpr std::string_view kWhat =
+        ": no mail sessions are listed; set FD to the mail "
+        "program's directory, or QUELT_BINKD_LOG to binkd's log";
+    // Named without the separator that ends every host directory.
+    Text subject = directory;
+    if (subject.size() > 1 && (subject.back() == '\\' || subject.back() == '/')) {
+        subject.pop_back();
+    }
+    switch (kind) {
+        case files::PathKind::kNoDrive:
+            job.warning(subject, "FD names a drive that has no QUELT_DRIVE_" +
+                                     UpperCase(subject.substr(0, 1)) + " entry" + Text(kWhat));
+            break;
+        case files::PathKind::kFile:
+        case files::PathKind::kOther:
+            job.warning(subject, "FD names a file, not a directory" + Text(kWhat));
+            break;
+        default:
+            job.warning(subject, "FD names no directory that exists" + Text(kWhat));
+            break;
+    }
+}
+
+// Tells the sysop when binkd's log cannot give the sessions: it is not there,
+// or it holds no session of binkd's at all.
+void WarnOfBinkdLog(const BulletinJob& job, const BinkdLog& log) {
+    if (!job.warning) {
+        return;
+    }
+    if (!log.found) {
+        job.warning(job.binkd_log,
+                    "QUELT_BINKD_LOG names no file (nor one with .1 appended): no mail "
+                    "sessions are listed; set it to the log that binkd's configuration names");
+    } else if (!log.saw_session_line) {
+        job.warning(job.binkd_log,
+                    "no line of it starts a session of binkd's (\"call to\" or \"incoming "
+                    "session\"): not binkd's log, or one of a loglevel below 2; no mail sessions "
+                    "are listed");
+    }
 }
 
 }  // namespace
@@ -222,6 +272,7 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
         // lists neither leaves it unread.
         if (mail_listed) {
             const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log);
+            WarnOfBinkdLog(job, log);
             if (log.found) {
                 WriteLoggedSessionSections(job, log.sessions, true, inbound_targets.View());
                 end_inbound_block();
@@ -231,16 +282,30 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
         }
     } else {
         const Text mail_directory = job.host_directory("FD");
+        bool directory_checked = false;
+        // A history that is not there is no fault of its own; a directory
+        // that is none leaves both out, which the sysop is told once.
+        const auto check_directory = [&] {
+            if (mail_listed && !directory_checked) {
+                directory_checked = true;
+                WarnOfMailDirectory(job, mail_directory);
+            }
+        };
+
         const Text inbound_history = mail_directory + "INBOUND.HIS";
         if (FileExists(job.files, inbound_history)) {
             WriteSessionSections(job, inbound_history, inbound_targets.View());
             end_inbound_block();
+        } else {
+            check_directory();
         }
 
         const Text outbound_history = job.host_directory("FD") + "OUTBOUND.HIS";
         if (FileExists(job.files, outbound_history)) {
             WriteSessionSections(job, outbound_history, outbound_targets.View());
             end_outbound_block();
+        } else {
+            check_directory();
         }
     }
 

@@ -51,9 +51,16 @@ class TodayDates {
                          static_cast<unsigned>((date >> 16) & 0xFFFF),
                          static_cast<unsigned>((date >> 32) & 0xFFFF));
             slot.today = key_.View() == today_key_;
+            const unsigned month = (date >> 16) & 0xFFFF;
+            const unsigned day = (date >> 32) & 0xFFFF;
+            any_dated_ =
+                any_dated_ || slot.today || (month >= 1 && month <= 12 && day >= 1 && day <= 31);
         }
         return slot.today;
     }
+
+    // True once a date has been met that is today's or names a day of a month.
+    bool AnyDated() const { return any_dated_; }
 
   private:
     static constexpr unsigned kSlotBits = 6;
@@ -66,6 +73,7 @@ class TodayDates {
     std::string_view today_key_;
     std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
     LineBuffer key_;
+    bool any_dated_ = false;
 };
 
 // The lines of the sessions that a history lists: those of today, other than
@@ -83,6 +91,10 @@ class SessionLineMaker {
     // left out without more ado: one of the last two dates found not to be
     // today. The record loop asks this in place, before a call to Add, and
     // leaves the dates remembered as Add would.
+    // True when one of the records added so far is dated: today, or a day of
+    // a month. A history whose records are none is no history of sessions.
+    bool AnyDated() const { return today_dates_.AnyDated(); }
+
     bool LeavesOut(std::uint64_t date) {
         if (date == other_date_) {
             return true;
@@ -227,6 +239,9 @@ template <std::size_t RecordBytes, typename Visit>
         }
     }
 }
+// The section of a session history for every bulletin that lists it, and a
+// warning (through the job) for a history that is not one of the mail
+// program's.
 void WriteSessionSections(const BulletinJob& job, const Text& history_path,
                           std::span<const SectionTarget> targets);
 

@@ -1,10 +1,11 @@
 // The mail-session sections: the sessions of today from a session history of
 // the mail program, or from binkd's log, one fixed-column line each, leaving
-// out one node.
+// out one node; and a word to the sysop about a history that is none.
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/file_check.h"
 #include "bulletin/assembly.h"
@@ -124,6 +125,86 @@ bool Equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The first records of a history, read on their own: the first record, which
+// is never listed, and enough after it to tell a history of another kind.
+constexpr std::size_t kFirstRecordsBytes = 12 * kSessionRecordBytes;
+
+/*
+ * binkd's own session histories (its options fdinhist and fdouthist) are not
+ * the mail program's: 116-byte records, little-endian.
+ *
+ *   offset  size  field
+ *        0     8  zone, net, node, point: 16-bit numbers
+ *        8    16  domain, NUL-ended
+ *       24     4  start, Unix seconds
+ *       28     4  end, Unix seconds
+ *       32    32  system name, NUL-ended
+ *       64    40  location, NUL-ended
+ *      104    12  byte counts
+ */
+constexpr std::size_t kBinkdRecordBytes = 116;
+
+std::uint32_t Uint32At(const std::uint8_t* bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+bool NulEnded(const std::uint8_t* bytes, std::size_t offset, std::size_t room) {
+    return std::memchr(bytes + offset, 0, room) != nullptr;
+}
+
+// True when the file is a whole number of binkd's records and each of those
+// among its first bytes has their shape: a domain of printable characters,
+// texts that end in NUL within their room, a start and no earlier end.
+bool LooksLikeBinkdHistory(const std::uint8_t* first, std::size_t got, std::uint64_t size) {
+    if (size == 0 || size % kBinkdRecordBytes != 0 || got < kBinkdRecordBytes) {
+        return false;
+    }
+    for (std::size_t at = 0; at + kBinkdRecordBytes <= got; at += kBinkdRecordBytes) {
+        const std::uint8_t* record = first + at;
+        const std::uint32_t start = Uint32At(record, 24);
+        if (start == 0 || Uint32At(record, 28) < start || !NulEnded(record, 8, 16) ||
+            !NulEnded(record, 32, 32) || !NulEnded(record, 64, 40)) {
+            return false;
+        }
+        for (const std::uint8_t* c = record + 8; *c != 0; ++c) {
+            if (*c <= ' ' || *c > '~') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One warning for a history that is not one of the mail program's: binkd's own
+// history, a size that is no whole number of records, or records none of which
+// is dated. A history of whole, dated records gets none.
+void WarnOfHistory(const BulletinJob& job, const Text& path, std::uint64_t size, bool binkd_shaped,
+                   bool any_dated) {
+    const std::uint64_t records = size / kSessionRecordBytes;
+    const bool whole = size % kSessionRecordBytes == 0;
+    if (!job.warning || (whole && (records <= 1 || any_dated))) {
+        return;
+    }
+    if (binkd_shaped) {
+        job.warning(path,
+                    "binkd's own history (116-byte records, as its fdinhist and fdouthist write "
+                    "them), which holds no session the way the mail program's does; name "
+                    "binkd's log in QUELT_BINKD_LOG instead");
+    } else if (!whole) {
+        job.warning(path, std::to_string(size) + " bytes, not a whole number of " +
+                              std::to_string(kSessionRecordBytes) +
+                              "-byte session records: not a session history of the mail "
+                              "program, or one cut short; its last " +
+                              std::to_string(size % kSessionRecordBytes) + " bytes are left out");
+    } else {
+        job.warning(path, "none of its " + std::to_string(records - 1) +
+                              " session records holds a valid date: not a session history of "
+                              "the mail program, and none of it is listed");
+    }
+}
 }  // namespace
 
 void SessionLineMaker::Add(const std::uint8_t* record, LineBlock& block) {
@@ -178,28 +259,40 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
 
     files::InputFile history;
     CheckFile(history.Open(job.files, history_path), kHistoryOpen, history_path);
-    bool at_end = true;
-    CheckFile(history.AtEnd(at_end), kHistoryAtEnd, history.Path());
-    if (!at_end) {
-        std::array<std::uint8_t, kSessionRecordBytes> first_record{};
-        std::size_t skipped = 0;
-        CheckFile(history.Read(first_record.data(), kSessionRecordBytes, skipped), kFirstRecordRead,
-                  history.Path());
-    }
-
     SessionLineMaker line_maker(job);
     SectionLines lines(targets, kLineWrite, history.Size());
-    const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
-    ForEachRecord<kSessionRecordBytes>(history, checks, [&](SessionRecord record) {
+    const auto visit = [&](SessionRecord record) {
         // Most records of a history are of a day before today, in long runs.
         if (line_maker.LeavesOut(DateOf(record))) {
             return;
         }
         line_maker.Add(record, lines.Block());
         lines.LineAdded();
-    });
+    };
+
+    // The first records are read on their own, to see what kind of file the
+    // history is; the first of them is never listed.
+    bool at_end = true;
+    bool binkd_shaped = false;
+    CheckFile(history.AtEnd(at_end), kHistoryAtEnd, history.Path());
+    if (!at_end) {
+        std::array<std::uint8_t, kFirstRecordsBytes + LineBuffer::kFieldReadBytes> first{};
+        std::size_t got = 0;
+        CheckFile(history.Read(first.data(), kFirstRecordsBytes, got), kFirstRecordRead,
+                  history.Path());
+        binkd_shaped = LooksLikeBinkdHistory(first.data(), got, history.Size());
+        for (std::size_t at = kSessionRecordBytes; at + kSessionRecordBytes <= got;
+             at += kSessionRecordBytes) {
+            visit(first.data() + at);
+        }
+        if (got == kFirstRecordsBytes) {
+            const RecordFileChecks checks{kRecordAtEnd, kRecordRead};
+            ForEachRecord<kSessionRecordBytes>(history, checks, visit);
+        }
+    }
     lines.Finish();
     CheckFile(history.Close(), kHistoryClose, history.Path());
+    WarnOfHistory(job, history_path, history.Size(), binkd_shaped, line_maker.AnyDated());
 }
 
 void WriteLoggedSessionSections(const BulletinJob& job, std::span<const LoggedSession> sessions,

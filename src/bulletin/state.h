@@ -5,6 +5,7 @@
 // while they are being written.
 
 #include <functional>
+#include <string_view>
 
 #include "base/date.h"
 #include "base/text.h"
@@ -55,6 +56,10 @@ struct BulletinJob {
     // binkd's log, whose sessions take the place of the two histories; empty:
     // the histories of FD.
     Text binkd_log;
+    // Tells the sysop of something that leaves the mail sections empty or
+    // wrong, without ending the run: the file (a path text, as the run names
+    // files) and what it looks like. Null: nobody is told.
+    std::function<void(const Text& subject, std::string_view what)> warning;
 };
 
 // The bulletins while they are written.

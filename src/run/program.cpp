@@ -75,6 +75,15 @@ std::string HostName(const files::HostFileSystem& files, const Text& subject) {
     return files::HostPath(files, subject).value_or(subject);
 }
 
+// A warning for the log of a job: "quelt: <file>: <what>", one line.
+std::string WarningLine(const files::HostFileSystem& files, const Text& subject,
+                        std::string_view what) {
+    std::string line = "quelt: " + HostName(files, subject) + ": ";
+    line += what;
+    line += '\n';
+    return line;
+}
+
 // The bulletin job of this run: the templates found, CONFIG.RA's bulletin
 // directory and names, the options, today's date and key, and where the mail
 // sessions come from.
@@ -97,6 +106,9 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
         },
         today,
         BinkdLogPath(invocation.files),
+        [&invocation](const Text& subject, std::string_view what) {
+            files::WriteAll(invocation.stderr_fd, WarningLine(invocation.files, subject, what));
+        },
     };
 }
 

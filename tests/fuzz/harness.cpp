@@ -170,6 +170,7 @@ bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choic
             },
         .today = choices.today,
         .binkd_log = {},
+        .warning = {},
     };
 }
 
