@@ -62,91 +62,121 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
         invocation.files.calls = faults == nullptr ? nullptr : faults->calls();
         return quelt::testing::RunOnBoard(board_, invocation);
     }
-};
 
-TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
-    PutPreviousBulletins();
-    FileFaults counting;
-    const BoardRun clean = RunWith(&counting, true);
-    ASSERT_EQ(clean.exit_code, 0);
-    const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
-    const std::string new_ascii = ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
-    ASSERT_NE(new_ansi, kPreviousAnsi);
-    ASSERT_NE(new_ascii, kPreviousAscii);
-    const std::uint64_t calls = counting.count();
-    ASSERT_GT(calls, 20u);
+    // Fails every file call of a complete run in turn, with each class of error.
+    void FailEveryCallInTurn() {
+        PutPreviousBulletins();
+        FileFaults counting;
+        const BoardRun clean = RunWith(&counting, true);
+        ASSERT_EQ(clean.exit_code, 0);
+        const std::string new_ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
+        const std::string new_ascii =
+            ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
+        ASSERT_NE(new_ansi, kPreviousAnsi);
+        ASSERT_NE(new_ascii, kPreviousAscii);
+        const std::uint64_t calls = counting.count();
+        ASSERT_GT(calls, 20u);
 
-    for (const quelt::testing::HostErrorClass& error : quelt::testing::FileErrorClasses()) {
-        // One class (the input/output error) plays the whole show, so that the
-        // terminal is drawn on.
-        const bool quiet = error.code != 162;
-        for (std::uint64_t call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("host error " + std::to_string(error.error_number) + ", call " +
-                         std::to_string(call));
-            PutPreviousBulletins();
-            FileFaults faults;
-            faults.FailCall(call, error.error_number);
-            const BoardRun run = RunWith(&faults, quiet);
-            const std::string ansi = ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
-            const std::string ascii =
-                ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
-            // An error that means "not there" may change what the run finds.
-            const bool absent = error.absence;
+        for (const quelt::testing::HostErrorClass& error : quelt::testing::FileErrorClasses()) {
+            // One class (the input/output error) plays the whole show, so that the
+            // terminal is drawn on.
+            const bool quiet = error.code != 162;
+            for (std::uint64_t call = 1; call <= calls; ++call) {
+                SCOPED_TRACE("host error " + std::to_string(error.error_number) + ", call " +
+                             std::to_string(call));
+                PutPreviousBulletins();
+                FileFaults faults;
+                faults.FailCall(call, error.error_number);
+                const BoardRun run = RunWith(&faults, quiet);
+                const std::string ansi =
+                    ReadBytes(board_.bulletins() / "QUELT.ANS").value_or("(none)");
+                const std::string ascii =
+                    ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
+                // An error that means "not there" may change what the run finds.
+                const bool absent = error.absence;
 
-            if (run.exit_code == 0) {
-                EXPECT_EQ(run.standard_output, "");
-                EXPECT_EQ(run.standard_error, "");
-                if (absent) {
-                    EXPECT_NE(ansi, kPreviousAnsi);
-                    EXPECT_NE(ascii, kPreviousAscii);
-                } else {
-                    EXPECT_EQ(ansi, new_ansi);
-                    EXPECT_EQ(ascii, new_ascii);
-                }
-                if (DirectoryListing(board_.bulletins()) != kPair) {
-                    // Only an old bulletin that could not be removed from
-                    // under a new file's name may stay; the next run removes it.
-                    ASSERT_EQ(RunWith(nullptr, true).exit_code, 0);
-                    EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair);
-                }
-            } else {
-                EXPECT_EQ(ansi, kPreviousAnsi);
-                EXPECT_EQ(ascii, kPreviousAscii);
-                EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair) << "no stray file";
-                if (run.exit_code == 1) {
-                    // An error screen: a template that counts as absent.
-                    EXPECT_TRUE(absent);
+                if (run.exit_code == 0) {
                     EXPECT_EQ(run.standard_output, "");
                     EXPECT_EQ(run.standard_error, "");
-                    EXPECT_EQ(run.monitor.announced.size(), 1u);
+                    if (absent) {
+                        EXPECT_NE(ansi, kPreviousAnsi);
+                        EXPECT_NE(ascii, kPreviousAscii);
+                    } else {
+                        EXPECT_EQ(ansi, new_ansi);
+                        EXPECT_EQ(ascii, new_ascii);
+                    }
+                    if (DirectoryListing(board_.bulletins()) != kPair) {
+                        // Only an old bulletin that could not be removed from
+                        // under a new file's name may stay; the next run removes it.
+                        ASSERT_EQ(RunWith(nullptr, true).exit_code, 0);
+                        EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair);
+                    }
                 } else {
-                    EXPECT_TRUE(
-                        run.exit_code == error.code || (absent && run.exit_code == 3) ||
-                        run.exit_code == 5 ||
-                        (error.found_after_all != 0 && run.exit_code == error.found_after_all))
-                        << "exit " << run.exit_code;
-                    char expected[32];
-                    std::snprintf(expected, sizeof expected, "Runtime error %03d", run.exit_code);
-                    EXPECT_EQ(run.standard_output.rfind(expected, 0), 0u) << run.standard_output;
-                    EXPECT_EQ(run.standard_output.size(), 33u) << run.standard_output;
-                    // The job's log gets one line naming the file and, when the
-                    // failed call's error stopped the run, that error in words.
-                    const std::string& errors = run.standard_error;
-                    EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
-                    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-                    if (run.exit_code == error.code) {
-                        const std::string words = files::HostErrorWords(error.error_number);
-                        EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
+                    EXPECT_EQ(ansi, kPreviousAnsi);
+                    EXPECT_EQ(ascii, kPreviousAscii);
+                    EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair) << "no stray file";
+                    if (run.exit_code == 1) {
+                        // An error screen: a template that counts as absent.
+                        EXPECT_TRUE(absent);
+                        EXPECT_EQ(run.standard_output, "");
+                        EXPECT_EQ(run.standard_error, "");
+                        EXPECT_EQ(run.monitor.announced.size(), 1u);
+                    } else {
+                        EXPECT_TRUE(
+                            run.exit_code == error.code || (absent && run.exit_code == 3) ||
+                            run.exit_code == 5 ||
+                            (error.found_after_all != 0 && run.exit_code == error.found_after_all))
+                            << "exit " << run.exit_code;
+                        char expected[32];
+                        std::snprintf(expected, sizeof expected, "Runtime error %03d",
+                                      run.exit_code);
+                        EXPECT_EQ(run.standard_output.rfind(expected, 0), 0u)
+                            << run.standard_output;
+                        EXPECT_EQ(run.standard_output.size(), 33u) << run.standard_output;
+                        // The job's log gets one line naming the file and, when the
+                        // failed call's error stopped the run, that error in words.
+                        const std::string& errors = run.standard_error;
+                        EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
+                        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+                        if (run.exit_code == error.code) {
+                            const std::string words = files::HostErrorWords(error.error_number);
+                            EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
+                        }
                     }
                 }
-            }
-            EXPECT_EQ(run.monitor.CountOf(RecordingMonitor::Call::kEndDrawing), 1)
-                << "the terminal is given back";
-            if (HasFailure()) {
-                return;  // one case in full is enough to see what is wrong
+                EXPECT_EQ(run.monitor.CountOf(RecordingMonitor::Call::kEndDrawing), 1)
+                    << "the terminal is given back";
+                if (HasFailure()) {
+                    return;  // one case in full is enough to see what is wrong
+                }
             }
         }
     }
+};
+
+TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
+    FailEveryCallInTurn();
+}
+
+// The same with the mail sessions from binkd's log and its rotated part, each
+// holding sessions of today.
+TEST_F(FaultMatrix, EveryFailedFileCallWithBinkdsLogEndsTheRunCleanly) {
+    const fs::path log = board_.root() / "binkd.log";
+    WriteBytes(fs::path(log) += ".1",
+               "+ 07 May 00:10:00 [11] incoming session with 192.0.2.1\n"
+               "- 07 May 00:10:01 [11] SYS First Hub\n"
+               "+ 07 May 00:10:01 [11] addr: 2:280/1@fidonet\n");
+    WriteBytes(log,
+               "+ 07 May 00:10:05 [11] done (from 2:280/1@fidonet, OK, S/R: 0/0)\n"
+               "+ 07 May 01:00:00 [12] call to 2:280/2@fidonet\n"
+               "+ 07 May 01:00:01 [12] addr: 2:280/2@fidonet\n");
+    invocation_.files.environment.push_back("QUELT_BINKD_LOG=" + log.string());
+    const BoardRun clean = RunWith(nullptr, true);
+    ASSERT_EQ(clean.exit_code, 0);
+    ASSERT_TRUE(clean.ascii);
+    EXPECT_NE(clean.ascii->find("First Hub"), std::string::npos) << "the rotated part is read";
+    EXPECT_NE(clean.ascii->find("2:280/2\r\n"), std::string::npos) << "and the log";
+    FailEveryCallInTurn();
 }
 
 // A sync that fails, by name: of a new bulletin (the first sync of a run) or
