@@ -66,6 +66,9 @@ bool Digits(std::string_view line, std::size_t at, unsigned& value) {
 // a line of something else).
 bool ParseLine(std::string_view line, LogLine& parsed) {
     constexpr std::size_t kPidAt = 19;
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
     if (line.size() < kPidAt + 2 || line[1] != ' ' || line[4] != ' ' || line[8] != ' ' ||
         line[11] != ':' || line[14] != ':' || line[17] != ' ' || line[18] != '[') {
         return false;
@@ -96,9 +99,6 @@ bool ParseLine(std::string_view line, LogLine& parsed) {
         }
         text.remove_prefix(1);
     }
-    if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-    }
     parsed.text = text;
     return true;
 }
@@ -113,6 +113,26 @@ Start StartOf(std::string_view text) {
         return Start::kInbound;
     }
     return Start::kNone;
+}
+
+// The number of a process that a line of binkd's managers says has ended:
+// "rc(14949)=0" after a session, "process 14949 exited by signal 9" after a
+// session that was killed.
+bool EndedProcess(std::string_view text, std::uint32_t& pid) {
+    std::string_view rest;
+    std::string_view after;
+    if (text.starts_with("rc(")) {
+        rest = text.substr(3);
+        after = ")=";
+    } else if (text.starts_with("process ")) {
+        rest = text.substr(8);
+        after = " exited";
+    } else {
+        return false;
+    }
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    return error == std::errc() &&
+           rest.substr(static_cast<std::size_t>(end - rest.data())).starts_with(after);
 }
 
 // The rest of the text after a word and a blank ("SYS Lighthouse Hub"), also
@@ -276,6 +296,16 @@ void BinkdLogReader::AddLineOfToday(std::string_view line) {
         open_[parsed.pid] = entries_.size() - 1;
         return;
     }
+    if (std::uint32_t ended = 0; EndedProcess(parsed.text, ended)) {
+        // The process of a session has ended, whether or not it wrote an end
+        // line: a call that nobody answered writes none.
+        if (const auto found = open_.find(ended); found != open_.end()) {
+            Close(entries_[found->second]);
+            open_.erase(found);
+            CompactIfWorth();
+        }
+        return;
+    }
     const auto found = open_.find(parsed.pid);
     if (found == open_.end()) {
         return;  // not a session's line, or one of a session that began before today
@@ -286,9 +316,7 @@ void BinkdLogReader::AddLineOfToday(std::string_view line) {
     if (parsed.text.starts_with("done (")) {
         Close(entry);
         open_.erase(found);
-        if (closed_unlisted_ >= kCompactFrom && closed_unlisted_ * 2 > entries_.size()) {
-            Compact();
-        }
+        CompactIfWorth();
     } else if (!entry.named && AfterWord(parsed.text, "SYS", rest)) {
         entry.named = true;
         session.system_length =
@@ -308,6 +336,12 @@ void BinkdLogReader::Close(Entry& entry) {
     entry.open = false;
     if (!entry.Listed()) {
         ++closed_unlisted_;
+    }
+}
+
+void BinkdLogReader::CompactIfWorth() {
+    if (closed_unlisted_ >= kCompactFrom && closed_unlisted_ * 2 > entries_.size()) {
+        Compact();
     }
 }
 

@@ -13,6 +13,7 @@
 //   + 25 Dec 15:48:32 [14949] addr: 2:280/1@fidonet              one per address
 //   ? 25 Dec 15:48:32 [14950] `CRAM-MD5-...': incorrect password
 //   + 25 Dec 15:48:40 [14949] done (to 2:280/1@fidonet, OK, S/R: 0/0 (0/0 bytes))
+//     25 Dec 15:48:40 [14948] rc(14949)=0                         its process ended
 //
 // The first character is the line's level ('!' an error, '?' a warning). The
 // date has a day and a month but no year, in local time.
@@ -114,6 +115,8 @@ class BinkdLogReader {
     void AddLineOfToday(std::string_view line);
     void AddLineOfOtherDay(std::string_view line);
     void Close(Entry& entry);
+    // Drops the entries that will never be listed once they are the greater part.
+    void CompactIfWorth();
     void Compact();
 
     struct DayOfYear {

@@ -157,6 +157,42 @@ TEST(BinkdLog, ListsTheSameSessionsHoweverTheLogIsCutOrPadded) {
                    outbound.substr(0, outbound.find('\n') + 1));
 }
 
+// A day of calls that nobody answers and of refused callers, by the
+// thousand, while one session is open across them: only the sessions that
+// are listed are kept, and the open one still gets its own lines.
+TEST(BinkdLog, ThousandsOfUnlistedSessionsLeaveTheOthersAsTheyAre) {
+    std::string log = "+ 07 May 00:59:00 [9] call to 2:280/9@fidonet\n"
+                      "  07 May 00:59:00 [4999] rc(9)=0\n"
+                      "+ 07 May 01:00:00 [10] call to 2:280/1@fidonet\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string pid = std::to_string(5000 + i);
+        log += "+ 07 May 02:00:00 [" + pid + "] call to 2:280/9@fidonet\n";
+        log += "? 07 May 02:00:00 [" + pid + "] connection to 2:280/9@fidonet failed\n";
+        log += "  07 May 02:00:00 [4999] rc(" + pid + ")=0\n";
+        if (i % 2 == 0) {
+            const std::string caller = std::to_string(9000 + i);
+            log += "+ 07 May 02:00:01 [" + caller + "] incoming session with 192.0.2.1\n";
+            log += "+ 07 May 02:00:01 [" + caller + "] addr: 2:280/2@fidonet\n";
+            log += "? 07 May 02:00:01 [" + caller + "] `CRAM-MD5-0': incorrect password\n";
+            log += "+ 07 May 02:00:01 [" + caller + "] done (from 2:280/2@fidonet, failed)\n";
+        }
+    }
+    log +=
+        "- 07 May 01:00:05 [10] SYS Open Across Them\n"
+        "+ 07 May 01:00:05 [10] addr: 2:280/1@fidonet\n"
+        "+ 07 May 03:00:00 [20] incoming session with 192.0.2.3\n"
+        "- 07 May 03:00:00 [20] LOC Harbour Town\n"
+        "+ 07 May 03:00:00 [20] addr: 2:280/3@fidonet\n"
+        "+ 07 May 03:00:09 [10] done (to 2:280/1@fidonet, OK)\n"
+        "+ 07 May 03:00:09 [20] done (from 2:280/3@fidonet, OK)\n";
+    TempBoard board;
+    FreshBoard(board);
+    WriteLog(board, "", log);
+    ExpectSessions(RunOnBoard(board, LogSettings(board)),
+                   "  03:00                             Harbour Town               2:280/3\r\n",
+                   "  01:00  Open Across Them                                      2:280/1\r\n");
+}
+
 struct LetterCase {
     const char* name;
     std::string_view text;
