@@ -329,6 +329,54 @@ TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     EXPECT_EQ(HostWords(printed_options), kHostWords) << Describe(printed_options);
 }
 
+// The program's own environment variables of a list, in its order: RA, FD and
+// those of QUELT_, each drive's variable as one (QUELT_DRIVE_C, _X: QUELT_DRIVE_).
+std::vector<std::string> OwnVariables(const Table& table) {
+    std::vector<std::string> own;
+    for (const Row& row : table) {
+        std::string name = row.key;
+        if (name.starts_with("QUELT_DRIVE_")) {
+            name = "QUELT_DRIVE_";
+        }
+        if (name == "RA" || name == "FD" || name.starts_with("QUELT_")) {
+            own.push_back(name);
+        }
+    }
+    return own;
+}
+
+TEST(DocumentTables, EveryDocumentListsTheSameEnvironment) {
+    const std::vector<std::string> expected = {"RA", "FD", "QUELT_BINKD_LOG", "QUELT_DRIVE_",
+                                               "QUELT_COLOURS"};
+    EXPECT_EQ(OwnVariables(MarkdownTable(ReadDocument("README.md"), "| Variable | Meaning |")),
+              expected)
+        << "README";
+    EXPECT_EQ(OwnVariables(TextTable(ReadDocument("QUELT.DOC"),
+                                     std::regex(R"(\s*Variable\s{2,}Meaning\s*)"))),
+              expected)
+        << "QUELT.DOC";
+    EXPECT_EQ(OwnVariables(ManList(ReadDocument("docs/quelt.1"), ".SH ENVIRONMENT")), expected)
+        << "the man page";
+
+    // What quelt --help prints under "Environment".
+    std::istringstream usage_text{std::string(quelt::run::UsageText())};
+    Table printed;
+    bool in_environment = false;
+    for (std::string line; std::getline(usage_text, line);) {
+        if (line.starts_with("Environment")) {
+            in_environment = true;
+        } else if (line.empty()) {
+            in_environment = false;
+        } else if (in_environment) {
+            std::smatch match;
+            if (std::regex_match(line, match, std::regex(R"(^  (\S+)\s{2,}\S.*$)"))) {
+                printed.push_back({match[1], ""});
+            }
+        }
+    }
+    EXPECT_EQ(OwnVariables(printed), expected) << "quelt --help";
+}
+
 // The version that --version prints is the one that the man page and the
 // package name.
 TEST(DocumentTables, EveryDocumentNamesTheSameVersion) {
