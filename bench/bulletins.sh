@@ -8,7 +8,8 @@
 #   BENCH_RUNS        timed rounds on the large board (default 11)
 #   BENCH_SMALL_RUNS  timed rounds on the realistic boards (default 51)
 #   BENCH_RECORDS     records per data file of the large board (default 1000000)
-#   BENCH_BOARDS      which boards (default "large example callers alternating")
+#   BENCH_BOARDS      which boards (default "large example callers alternating binkd")
+#   BENCH_LOG_SESSIONS  sessions a day in the binkd board's log of a year (default 800)
 #   BENCH_SAVE=DIR    keep each board's bulletins in DIR/<board>/
 #   BENCH_CHECK=DIR   compare each board's bulletins with those kept in DIR/<board>/
 #   BENCH_CALLGRIND=1 also count the run's instructions with valgrind (repeatable)
@@ -36,7 +37,8 @@ build=$(cd "$given_build" 2>/dev/null && pwd) || {
 runs=${BENCH_RUNS:-11}
 small_runs=${BENCH_SMALL_RUNS:-51}
 records=${BENCH_RECORDS:-1000000}
-boards=${BENCH_BOARDS:-large example callers alternating}
+boards=${BENCH_BOARDS:-large example callers alternating binkd}
+log_sessions=${BENCH_LOG_SESSIONS:-800}
 for program in quelt quelt-board quelt-compare quelt-floor; do
     if [ ! -x "$build/$program" ]; then
         echo "bulletins.sh: $build/$program is missing; build the default target first" >&2
@@ -65,6 +67,12 @@ measure() {
     local name=$1 rounds=$2
     local dir=$work/$name
     local env=("RA=$dir/ra" "FD=$dir/fd")
+    # A board with binkd's log lists its sessions instead of the histories'.
+    local mail_files=("$dir/fd/INBOUND.HIS" "$dir/fd/OUTBOUND.HIS")
+    if [ -f "$dir/log/binkd" ]; then
+        env=("RA=$dir/ra" "QUELT_BINKD_LOG=$dir/log/binkd")
+        mail_files=("$dir/log/binkd")
+    fi
     if ! (cd "$dir/board" && env "${env[@]}" "$build/quelt" /Q </dev/null >/dev/null); then
         echo "bulletins.sh: quelt /Q failed on the $name board" >&2
         exit 1
@@ -93,7 +101,7 @@ measure() {
     asc_bytes=$(stat -c %s "$dir/bulletins/QUELT.ASC")
     local inputs=()
     local file
-    for file in "$dir/ra/LASTCALL.BBS" "$dir/fd/INBOUND.HIS" "$dir/fd/OUTBOUND.HIS" \
+    for file in "$dir/ra/LASTCALL.BBS" "${mail_files[@]}" \
         "$dir"/board/*.ANS "$dir"/board/*.ASC; do
         inputs+=("$file")
     done
@@ -104,9 +112,14 @@ measure() {
         dd if=/dev/zero of=$dir/bulletins/QUELT.ASC bs=128K count=$asc_bytes iflag=count_bytes status=none"
 
     echo
+    local mail
+    if [ -f "$dir/log/binkd" ]; then
+        mail="binkd's log of $(stat -c %s "$dir/log/binkd") bytes"
+    else
+        mail="$(($(stat -c %s "$dir/fd/INBOUND.HIS") / 102)) and $(($(stat -c %s "$dir/fd/OUTBOUND.HIS") / 102)) history records"
+    fi
     echo "== $name board: $(($(stat -c %s "$dir/ra/LASTCALL.BBS") / 118)) callers," \
-        "$(($(stat -c %s "$dir/fd/INBOUND.HIS") / 102)) and $(($(stat -c %s "$dir/fd/OUTBOUND.HIS") / 102))" \
-        "history records; $input_bytes bytes read, $((ans_bytes + asc_bytes)) bytes of bulletins"
+        "$mail; $input_bytes bytes read, $((ans_bytes + asc_bytes)) bytes of bulletins"
     if [ "${BENCH_CALLGRIND:-}" = 1 ] && command -v valgrind >/dev/null; then
         local counted
         counted=$(cd "$dir/board" && env "${env[@]}" valgrind --tool=callgrind \
@@ -140,6 +153,10 @@ for board in $boards; do
             measure callers "$small_runs" ;;
         alternating) make_board alternating --callers 200 --sessions 100000 --dates alternating &&
             measure alternating "$small_runs" ;;
+        binkd) mkdir -p "$work/binkd/log" &&
+            make_board binkd --callers 200 --sessions 2 --binkd-log "$work/binkd/log/binkd" \
+                --log-sessions "$log_sessions" &&
+            measure binkd "$runs" ;;
         *) echo "bulletins.sh: no board $board" >&2 && exit 2 ;;
     esac
 done

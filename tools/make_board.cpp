@@ -1,10 +1,10 @@
 // quelt-board: writes the data files that quelt reads from a BBS installation:
 // CONFIG.RA and LASTCALL.BBS into the BBS directory, INBOUND.HIS and
-// OUTBOUND.HIS into the mail program's directory. Without --size, --callers or
-// --sessions it writes the small example board; with them a board for the
-// benchmark. The session histories are dated relative to "today" (the local
-// date unless --date is given), since quelt lists only the sessions of the
-// current date.
+// OUTBOUND.HIS into the mail program's directory, and on request binkd's log.
+// Without --size, --callers or --sessions it writes the small example board;
+// with them a board for the benchmark. The session histories are dated
+// relative to "today" (the local date unless --date is given), since quelt
+// lists only the sessions of the current date.
 
 #include <array>
 #include <cerrno>
@@ -176,6 +176,9 @@ struct Options {
     std::optional<std::uint32_t> sessions;
     std::string dates = "half";
     std::optional<std::chrono::year_month_day> today;
+    std::optional<fs::path> binkd_log;
+    std::uint32_t log_days = 366;
+    std::uint32_t log_sessions = 800;
 };
 
 // How a benchmark board dates its sessions.
@@ -373,10 +376,104 @@ void WriteHistory(const fs::path& path, std::string_view file_name, std::uint32_
     file.Close();
 }
 
+// binkd's log of a busy hub: `days` days up to today, `per_day` sessions a day
+// in order of time, each in the lines that binkd writes at its default
+// loglevel (a call or an incoming session, the remote's names and addresses,
+// the options, a file or two, the end, the manager's word that the process
+// ended). Some calls get no answer, some callers a wrong password. The day a
+// year before today is in it too, as in any log of a year.
+void WriteBinkdLog(const fs::path& path, const std::chrono::year_month_day& today,
+                   std::uint32_t days, std::uint32_t per_day, const Session* sessions,
+                   std::size_t session_count) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    OutputFile file(path);
+    Bytes block;
+    char line[512];
+    std::uint32_t pid = 1000;
+    std::uint64_t session_number = 0;
+    const auto add = [&](char level, const char* date, unsigned second_of_day, unsigned process,
+                         const std::string& text) {
+        const int length = std::snprintf(line, sizeof line, "%c %s %02u:%02u:%02u [%u] %s\n", level,
+                                         date, second_of_day / 3600, second_of_day / 60 % 60,
+                                         second_of_day % 60, process, text.c_str());
+        block.insert(block.end(), line, line + std::min<int>(length, sizeof line - 1));
+    };
+    for (std::uint32_t day = days; day-- > 0;) {
+        const std::chrono::year_month_day date = DaysBefore(today, static_cast<int>(day));
+        char date_text[8];
+        std::snprintf(date_text, sizeof date_text, "%02u %s", static_cast<unsigned>(date.day()),
+                      kMonths[static_cast<unsigned>(date.month()) - 1]);
+        const unsigned manager = pid++;
+        add(' ', date_text, 0, manager, "BEGIN, binkd/1.1a-115/Linux -D /etc/binkd/binkd.cfg");
+        for (std::uint32_t i = 0; i < per_day; ++i) {
+            const unsigned second = static_cast<unsigned>(std::uint64_t{i} * 86390 / per_day);
+            const Session& remote = sessions[session_number % session_count];
+            const unsigned kind = static_cast<unsigned>(session_number++ % 40);
+            const unsigned process = pid++;
+            char address[32];
+            std::snprintf(address, sizeof address, "%u:%u/%u%s", remote.node.zone, remote.node.net,
+                          remote.node.node, remote.node.point != 0 ? ".1" : "");
+            const std::string at = std::string(address) + "@fidonet";
+            const bool outbound = kind % 3 == 0;
+            if (outbound) {
+                add('+', date_text, second, process, "call to " + at);
+                add(' ', date_text, second, process, "trying 192.0.2.7 [192.0.2.7]...");
+                if (kind == 3 || kind == 21) {
+                    add('?', date_text, second, process,
+                        "connection to " + at + " failed: Connection refused");
+                    add(' ', date_text, second, manager, "rc(" + std::to_string(process) + ")=0");
+                    continue;
+                }
+                add(' ', date_text, second, process, "connected");
+                add('+', date_text, second, process, "outgoing session with 192.0.2.7:24554");
+            } else {
+                add('-', date_text, second, manager, "incoming from 192.0.2.8 (40102)");
+                add('+', date_text, second, process, "incoming session with 192.0.2.8");
+            }
+            add('-', date_text, second, process, "SYS " + std::string(remote.first_text));
+            add('-', date_text, second, process, "ZYZ The Sysop");
+            add('-', date_text, second, process, "LOC " + std::string(remote.second_text));
+            add('-', date_text, second, process, "NDL 115200,TCP,BINKP");
+            add('-', date_text, second, process, "VER binkd/1.1a-115/Linux binkp/1.1");
+            add('+', date_text, second, process, "addr: " + at);
+            add('-', date_text, second, process, "OPT NDA EXTCMD CRYPT GZ");
+            if (kind == 7) {
+                add('?', date_text, second, process,
+                    "`CRAM-MD5-0f0711bf7691d2ac': incorrect password");
+                add('+', date_text, second, process,
+                    "done (from " + at + ", failed, S/R: 0/0 (0/0 bytes))");
+                add(' ', date_text, second, manager, "rc(" + std::to_string(process) + ")=0");
+                continue;
+            }
+            add('+', date_text, second, process, "pwd protected session (MD5)");
+            add('-', date_text, second, process, "session in CRYPT mode");
+            add('+', date_text, second + 1, process,
+                "sending /var/spool/ftn/outb/0000abcd.pkt as 0000abcd.pkt (3140)");
+            add('+', date_text, second + 2, process,
+                "sent: /var/spool/ftn/outb/0000abcd.pkt (3140, 1570.00 CPS, " + at + ")");
+            add('+', date_text, second + 2, process,
+                "rcvd: 6f2a10c4.mo0 (21877, 10938.50 CPS, " + at + ")");
+            add('+', date_text, second + 3, process,
+                std::string("done (") + (outbound ? "to " : "from ") + at +
+                    ", OK, S/R: 1/1 (3140/21877 bytes))");
+            add(' ', date_text, second + 3, process, "session closed, quitting...");
+            add(' ', date_text, second + 3, manager, "rc(" + std::to_string(process) + ")=0");
+            if (block.size() >= 1024 * 1024) {
+                file.Write(block);
+                block.clear();
+            }
+        }
+    }
+    file.Write(block);
+    file.Close();
+}
+
 void PrintUsage(std::ostream& out) {
     out << "Usage: quelt-board [--ra DIR] [--fd DIR] [--bulletin-path TEXT] [--size N]\n"
            "                   [--callers N] [--sessions N] [--dates half|sorted|alternating]\n"
-           "                   [--date YYYY-MM-DD]\n"
+           "                   [--date YYYY-MM-DD] [--binkd-log FILE [--log-days N]\n"
+           "                   [--log-sessions N]]\n"
            "Writes CONFIG.RA and LASTCALL.BBS into the --ra directory and INBOUND.HIS and\n"
            "OUTBOUND.HIS into the --fd directory (both default to the current directory).\n"
            "  --bulletin-path TEXT  the bulletin directory stored in CONFIG.RA (default\n"
@@ -392,7 +489,10 @@ void PrintUsage(std::ostream& out) {
            "                        hundredth today\n"
            "  --dates alternating   the same, but the sessions before today alternate\n"
            "                        between the two days before it\n"
-           "  --date YYYY-MM-DD     the date taken as today (default: the local date)\n";
+           "  --date YYYY-MM-DD     the date taken as today (default: the local date)\n"
+           "  --binkd-log FILE      also binkd's log of a busy hub: --log-days days up to\n"
+           "                        today (default 366: last year's same day is in it),\n"
+           "                        --log-sessions sessions a day (default 800)\n";
 }
 
 std::uint32_t ParseCount(std::string_view text) {
@@ -450,6 +550,12 @@ Options ParseArguments(int argc, char** argv) {
             options.dates = std::string(value);
         } else if (argument == "--date") {
             options.today = ParseDate(value);
+        } else if (argument == "--binkd-log") {
+            options.binkd_log = fs::path(value);
+        } else if (argument == "--log-days") {
+            options.log_days = ParseCount(value);
+        } else if (argument == "--log-sessions") {
+            options.log_sessions = ParseCount(value);
         } else {
             throw std::invalid_argument("unknown option: " + std::string(argument));
         }
@@ -490,6 +596,11 @@ void WriteBoard(const Options& options) {
                  kInbound.data(), kInbound.size(), example, dates);
     WriteHistory(options.fd_directory / "OUTBOUND.HIS", "OUTBOUND.HIS", outbound, today,
                  kOutbound.data(), kOutbound.size(), example, dates);
+
+    if (options.binkd_log) {
+        WriteBinkdLog(*options.binkd_log, today, options.log_days, options.log_sessions,
+                      kInbound.data(), kInbound.size());
+    }
 
     char date_text[16] = {};
     std::snprintf(date_text, sizeof date_text, "%04d-%02u-%02u", static_cast<int>(today.year()),
