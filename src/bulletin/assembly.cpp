@@ -115,19 +115,20 @@ void CreateBulletin(const BulletinJob& job, files::BulletinFile& bulletin, const
 // Tells the sysop when FD names no directory: the sessions of both histories
 // are then left out.
 void WarnOfMailDirectory(const BulletinJob& job, const Text& directory) {
+    // Looked at, and named, without the separator that ends every host
+    // directory: a file named with one after it is no file to every host.
+    Text subject = directory;
+    if (subject.size() > 1 && (subject.back() == '\\' || subject.back() == '/')) {
+        subject.pop_back();
+    }
     files::PathKind kind = files::PathKind::kNothing;
-    CheckFile(files::KindOfPath(job.files, directory, kind), kMailDirectoryCheck, directory);
+    CheckFile(files::KindOfPath(job.files, subject, kind), kMailDirectoryCheck, subject);
     if (!job.warning || kind == files::PathKind::kDirectory) {
         return;
     }
     constexpr std::string_view kWhat =
         ": no mail sessions are listed; set FD to the mail "
         "program's directory, or QUELT_BINKD_LOG to binkd's log";
-    // Named without the separator that ends every host directory.
-    Text subject = directory;
-    if (subject.size() > 1 && (subject.back() == '\\' || subject.back() == '/')) {
-        subject.pop_back();
-    }
     switch (kind) {
         case files::PathKind::kNoDrive:
             job.warning(subject, "FD names a drive that has no QUELT_DRIVE_" +

@@ -205,6 +205,7 @@ void WarnOfHistory(const BulletinJob& job, const Text& path, std::uint64_t size,
                               "the mail program, and none of it is listed");
     }
 }
+
 }  // namespace
 
 void SessionLineMaker::Add(const std::uint8_t* record, LineBlock& block) {
@@ -259,8 +260,10 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
 
     files::InputFile history;
     CheckFile(history.Open(job.files, history_path), kHistoryOpen, history_path);
+    // Its size as it was opened, which a closed file no longer tells.
+    const std::uint64_t size = history.Size();
     SessionLineMaker line_maker(job);
-    SectionLines lines(targets, kLineWrite, history.Size());
+    SectionLines lines(targets, kLineWrite, size);
     const auto visit = [&](SessionRecord record) {
         // Most records of a history are of a day before today, in long runs.
         if (line_maker.LeavesOut(DateOf(record))) {
@@ -280,7 +283,7 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
         std::size_t got = 0;
         CheckFile(history.Read(first.data(), kFirstRecordsBytes, got), kFirstRecordRead,
                   history.Path());
-        binkd_shaped = LooksLikeBinkdHistory(first.data(), got, history.Size());
+        binkd_shaped = LooksLikeBinkdHistory(first.data(), got, size);
         for (std::size_t at = kSessionRecordBytes; at + kSessionRecordBytes <= got;
              at += kSessionRecordBytes) {
             visit(first.data() + at);
@@ -292,7 +295,7 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     }
     lines.Finish();
     CheckFile(history.Close(), kHistoryClose, history.Path());
-    WarnOfHistory(job, history_path, history.Size(), binkd_shaped, line_maker.AnyDated());
+    WarnOfHistory(job, history_path, size, binkd_shaped, line_maker.AnyDated());
 }
 
 void WriteLoggedSessionSections(const BulletinJob& job, std::span<const LoggedSession> sessions,
