@@ -113,6 +113,23 @@ TEST(BinkdLog, NeedsNoFd) {
                    Expected("binkd_outbound.txt"));
 }
 
+// The log's name is a path text as RA's is: a drive letter through its
+// QUELT_DRIVE_ variable, either separator, any case; its rotated part is found
+// the same way.
+#ifndef _WIN32
+TEST(BinkdLog, IsNamedAsEveryPathIs) {
+    TempBoard board;
+    FreshBoard(board);
+    WriteLog(board, Fixture("binkd.1"), Fixture("binkd"));
+    RunSettings settings = LogSettings(board);
+    settings.environment = board.Environment();
+    settings.environment->push_back("QUELT_DRIVE_L=" + board.root().string());
+    settings.environment->push_back("QUELT_BINKD_LOG=l:\\LOG/BINKD");
+    ExpectSessions(RunOnBoard(board, settings), Expected("binkd_inbound.txt"),
+                   Expected("binkd_outbound.txt"));
+}
+#endif
+
 // Other days' lines by the megabyte before the fixture, lines longer than
 // the reader keeps and lines that cross every boundary of the reads: the same
 // sessions. And the whole log in one file, or only its rotated part there.
@@ -161,9 +178,10 @@ TEST(BinkdLog, ListsTheSameSessionsHoweverTheLogIsCutOrPadded) {
 // thousand, while one session is open across them: only the sessions that
 // are listed are kept, and the open one still gets its own lines.
 TEST(BinkdLog, ThousandsOfUnlistedSessionsLeaveTheOthersAsTheyAre) {
-    std::string log = "+ 07 May 00:59:00 [9] call to 2:280/9@fidonet\n"
-                      "  07 May 00:59:00 [4999] rc(9)=0\n"
-                      "+ 07 May 01:00:00 [10] call to 2:280/1@fidonet\n";
+    std::string log =
+        "+ 07 May 00:59:00 [9] call to 2:280/9@fidonet\n"
+        "  07 May 00:59:00 [4999] rc(9)=0\n"
+        "+ 07 May 01:00:00 [10] call to 2:280/1@fidonet\n";
     for (int i = 0; i < 3000; ++i) {
         const std::string pid = std::to_string(5000 + i);
         log += "+ 07 May 02:00:00 [" + pid + "] call to 2:280/9@fidonet\n";
