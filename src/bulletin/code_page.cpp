@@ -86,7 +86,7 @@ char Cp437Of(char32_t code_point) {
                          [](const Entry& entry, char32_t wanted) { return entry.first < wanted; });
     return found != kUnicodeToCp437.end() && found->first == code_point
                ? static_cast<char>(found->second)
-               : kNoLetter;
+               : kStandIn;
 }
 
 std::size_t ToCp437(std::string_view text, char* out, std::size_t room) {

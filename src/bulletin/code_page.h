@@ -4,19 +4,18 @@
 // location on as the remote sent them: today mostly UTF-8, from older systems
 // Latin-1 (ISO 8859-1). A text that is valid UTF-8 is read as UTF-8; any other
 // is read byte by byte as Latin-1. Each character becomes its code page 437
-// code where code page 437 has that letter, and kNoLetter where it has not.
-// Control bytes stay as they are: the line builder makes them harmless as it
-// does for every field.
+// code where code page 437 has that letter, and the stand-in of the byte rule
+// (bulletin/neutral_text.h) where it has not. Control bytes stay as they are:
+// the line builder makes them harmless as it does for every field.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace quelt::bulletin {
+#include "bulletin/neutral_text.h"
 
-// The stand-in for a character that code page 437 does not have.
-inline constexpr char kNoLetter = '?';
+namespace quelt::bulletin {
 
 // The Unicode character of each code page 437 code from 0x80 to 0xFF (below
 // 0x80 the codes are ASCII's).
@@ -33,7 +32,7 @@ inline constexpr std::array<char32_t, 128> kCp437UpperHalf = {
 };
 // clang-format on
 
-// The code page 437 code of a Unicode character, or kNoLetter.
+// The code page 437 code of a Unicode character, or kStandIn.
 char Cp437Of(char32_t code_point);
 
 // Writes at most `room` characters of the text in code page 437 to `out` and

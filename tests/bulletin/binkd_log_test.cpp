@@ -174,6 +174,21 @@ TEST(BinkdLog, ListsTheSameSessionsHoweverTheLogIsCutOrPadded) {
                    outbound.substr(0, outbound.find('\n') + 1));
 }
 
+// A remote's name is shown, never obeyed: its control bytes come out as the
+// stand-in, as every field's do, and a letter that code page 437 lacks too.
+TEST(BinkdLog, NamesAreShownNeverObeyed) {
+    TempBoard board;
+    FreshBoard(board);
+    WriteLog(board, "",
+             "+ 07 May 10:00:00 [5] incoming session with 192.0.2.1\n"
+             "- 07 May 10:00:00 [5] SYS \x1b[2J\x1b]0;owned\x07 Evil\x7f \xE2\x82\xAC\n"
+             "- 07 May 10:00:00 [5] LOC \tTab\x1b[31mRed\n"
+             "+ 07 May 10:00:01 [5] addr: 2:280/66@fidonet\n");
+    ExpectSessions(RunOnBoard(board, LogSettings(board)),
+                   "  10:00  ?[2J?]0;owned? Evil? ?     ?Tab?[31mRed               2:280/66\r\n",
+                   "");
+}
+
 // A day of calls that nobody answers and of refused callers, by the
 // thousand, while one session is open across them: only the sessions that
 // are listed are kept, and the open one still gets its own lines.
