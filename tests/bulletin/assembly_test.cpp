@@ -363,14 +363,17 @@ TEST(EndedRuns, UnreadableCallersLogFailsAtItsOpen) {
     board.WriteAllTemplates();
     board.WriteConfig();
     WriteData(board, true, true);
-    if (!NoPermissionsKeepReadersOut()) {
-        GTEST_SKIP() << "a file without read permission can still be read here (as root, or "
-                        "on Windows, where it is only read-only)";
-    }
+    OpenToEveryone(board.root());
     std::filesystem::permissions(board.ra() / "LASTCALL.BBS", std::filesystem::perms::none);
-    const BoardRun run = RunOnBoard(board);
-    EXPECT_EQ(run.exit_code, 5);
-    EXPECT_EQ(run.standard_output, "Runtime error 005 at 2300:0010.\r\n");
+    const std::optional<std::string> outcome = AsOrdinaryUser([&board] {
+        const BoardRun run = RunOnBoard(board);
+        return std::to_string(run.exit_code) + " " + run.standard_output;
+    });
+    if (!outcome) {
+        GTEST_SKIP() << "a file without read permission can still be read here (Windows, where "
+                        "it is only read-only)";
+    }
+    EXPECT_EQ(*outcome, "5 Runtime error 005 at 2300:0010.\r\n");
 }
 
 }  // namespace

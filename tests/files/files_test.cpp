@@ -23,6 +23,7 @@
 #include "platform/interrupt.h"
 #include "support/case_names.h"
 #include "support/file_faults.h"
+#include "support/host_files.h"
 #include "support/records.h"
 #include "support/whole_run.h"
 
@@ -561,36 +562,19 @@ TEST_F(Bulletins, OneThatTheRunsUserMayNotWriteIsRefusedWithTheCommandThatMendsI
         GTEST_SKIP() << "a bulletin of another user can only be made by root";
     }
     WriteBytes(dir() / "QUELT.ANS", "root's trial bulletin");
-    fs::permissions(root(), static_cast<fs::perms>(0755));
-    fs::permissions(dir(), static_cast<fs::perms>(0777));
     fs::create_directory(root() / "roots");
-    int results[2] = {-1, -1};
-    ASSERT_EQ(pipe(results), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::string report = "setuid failed";
-        if (setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0) {
-            BulletinFile bulletin;
-            const FileCode code = bulletin.Create(files_, "bull/QUELT.ANS");
-            report = std::to_string(code) + "|" + std::string(bulletin.Explanation());
-            BulletinFile in_roots_folder;
-            const FileCode folder_code = in_roots_folder.Create(files_, "roots/QUELT.ANS");
-            report += "\n" + std::to_string(folder_code) + "|" +
-                      std::string(in_roots_folder.FailedPath());
-        }
-        WriteAll(results[1], report);
-        _exit(0);
-    }
-    close(results[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) > 0;) {
-        report.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(results[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    quelt::testing::OpenToEveryone(root());
+    fs::permissions(dir() / "QUELT.ANS", static_cast<fs::perms>(0644));
+    fs::permissions(root() / "roots", static_cast<fs::perms>(0755));
+    const std::optional<std::string> report = quelt::testing::AsOrdinaryUser([this] {
+        BulletinFile bulletin;
+        const FileCode code = bulletin.Create(files_, "bull/QUELT.ANS");
+        std::string seen = std::to_string(code) + "|" + std::string(bulletin.Explanation());
+        BulletinFile in_roots_folder;
+        const FileCode folder_code = in_roots_folder.Create(files_, "roots/QUELT.ANS");
+        return seen + "\n" + std::to_string(folder_code) + "|" +
+               std::string(in_roots_folder.FailedPath());
+    });
     EXPECT_EQ(report, "5|owned by root, not writable by 4242: chown 4242: bull/QUELT.ANS\n5|roots");
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "root's trial bulletin");
     EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
@@ -642,13 +626,14 @@ TEST_F(Bulletins, CreateRefusesWhatCannotBeABulletin) {
 }
 
 TEST_F(Bulletins, UnwritableDirectoryIsAccessDenied) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes into any directory; the directory permission cannot be tested";
-    }
+    quelt::testing::OpenToEveryone(root());
     fs::permissions(dir(), static_cast<fs::perms>(0555));
-    BulletinFile bulletin;
-    EXPECT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 5);
+    const std::optional<std::string> code = quelt::testing::AsOrdinaryUser([this] {
+        BulletinFile bulletin;
+        return std::to_string(bulletin.Create(files_, "bull\\QUELT.ANS"));
+    });
     fs::permissions(dir(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(code, "5");
 }
 
 struct WriteFault {

@@ -65,4 +65,10 @@ bool NoPermissionsKeepReadersOut() {
     return false;  // no permissions is the read-only attribute: the file can still be read
 }
 
+std::optional<std::string> AsOrdinaryUser(const std::function<std::string()>& /*work*/) {
+    return std::nullopt;
+}
+
+void OpenToEveryone(const std::filesystem::path& /*folder*/) {}
+
 }  // namespace quelt::testing
