@@ -683,4 +683,33 @@ TEST(Manual, IsPlainTextOfAtMost79Columns) {
     }
 }
 
+// Every section that the manual points the reader to is there, once: a section
+// inserted or renumbered without its references leads the reader astray.
+TEST(Manual, EverySectionItNamesIsThereOnce) {
+    const Lines manual = ReadDocument("QUELT.DOC");
+    std::map<std::string, int> headings;
+    const std::regex heading(R"(^ ([0-9]+\.[0-9]+)  \S)");
+    for (const std::string& line : manual) {
+        std::smatch found;
+        if (std::regex_search(line, found, heading)) {
+            ++headings[found[1]];
+        }
+    }
+    ASSERT_FALSE(headings.empty());
+    for (const auto& [number, count] : headings) {
+        EXPECT_EQ(count, 1) << "QUELT.DOC has " << count << " sections " << number;
+    }
+    // A reference may be cut between "section" and its number at a line's end.
+    std::string text;
+    for (const std::string& line : manual) {
+        text += line + " ";
+    }
+    const std::regex reference(R"(sections?\s+([0-9]+\.[0-9]+))");
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), reference);
+         at != std::sregex_iterator(); ++at) {
+        EXPECT_EQ(headings.count((*at)[1]), 1U)
+            << "QUELT.DOC names section " << (*at)[1] << ", which it does not have";
+    }
+}
+
 }  // namespace
