@@ -48,17 +48,26 @@ inline std::string Visible(std::string_view bytes) {
     return shown;
 }
 
-// The lines that a section writer put between its header template and the
-// line end before the separator, in the given bulletin.
-inline std::string SectionLines(const std::string& bulletin, const std::string& header,
-                                const std::string& separator) {
+// Where the lines after a section's header template begin in the given
+// bulletin; npos, with a failure, where it has no such header.
+inline std::size_t LinesAfterHeader(const std::string& bulletin, const std::string& header) {
     const std::string start = TemplateBytes(header);
     const std::size_t begin = bulletin.find(start);
     if (begin == std::string::npos) {
         ADD_FAILURE() << "no " << header << " in the bulletin";
+        return std::string::npos;
+    }
+    return begin + start.size();
+}
+
+// The lines that a section writer put between its header template and the
+// line end before the separator, in the given bulletin.
+inline std::string SectionLines(const std::string& bulletin, const std::string& header,
+                                const std::string& separator) {
+    const std::size_t lines_begin = LinesAfterHeader(bulletin, header);
+    if (lines_begin == std::string::npos) {
         return std::string();
     }
-    const std::size_t lines_begin = begin + start.size();
     const std::size_t end = bulletin.find("\r\n" + TemplateBytes(separator), lines_begin);
     if (end == std::string::npos) {
         ADD_FAILURE() << "no separator after " << header;
@@ -93,13 +102,10 @@ inline void ExpectSameLines(const std::string& actual, const std::string& expect
 // The lines of the last section, between its header template and the line
 // end before the credit line.
 inline std::string LastSectionLines(const std::string& bulletin, const std::string& header) {
-    const std::string start = TemplateBytes(header);
-    const std::size_t begin = bulletin.find(start);
-    if (begin == std::string::npos) {
-        ADD_FAILURE() << "no " << header << " in the bulletin";
+    const std::size_t lines_begin = LinesAfterHeader(bulletin, header);
+    if (lines_begin == std::string::npos) {
         return std::string();
     }
-    const std::size_t lines_begin = begin + start.size();
     const std::size_t credit = bulletin.find("< This bulletin was generated", lines_begin);
     const std::size_t credit_line = bulletin.rfind("\r\n", credit);
     if (credit == std::string::npos || credit_line == std::string::npos ||
