@@ -14,8 +14,8 @@
 #               console hosts, the Linux console, signals, dates
 #               (base, files, terminal, and the console's host interfaces
 #               that it implements)
-#   terminal/   a terminal's bytes and the console hosts' outline
-#               (base, the console's host interfaces and model)
+#   terminal/   a terminal's bytes, the conversation with it and the console
+#               hosts' outline (base, the console's host interfaces and model)
 #   files/      the host's files, over the host's table of calls (base)
 #   images/     the screen pictures                     (nothing)
 #   base/       text, how a run ends, the file check, the break request (nothing)

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <string_view>
 
 #include "platform/interrupt.h"
 #include "platform/terminal_signals_posix.h"
@@ -19,17 +18,14 @@
 namespace quelt::platform {
 
 using terminal::AppendKeptPicture;
-using terminal::ColourMethod;
 using terminal::EnterSequence;
 using terminal::Input;
 using terminal::InputKind;
-using terminal::kFirstRedefinedEntry;
 using terminal::kNanosecondsPerMillisecond;
 using terminal::kNanosecondsPerSecond;
-using terminal::LeaveSequence;
 using terminal::ReadInput;
-using terminal::Rgb;
 using terminal::ShownUserColours;
+using terminal::TerminalFacts;
 using terminal::UserColours;
 using terminal::UserColoursSequence;
 using terminal::WriterCounts;
@@ -39,9 +35,6 @@ namespace {
 // The longest that one wait lasts: a redraw asked for by a signal that came
 // just before the wait began is done at the latest this late.
 constexpr std::int64_t kLongestWaitNs = 250 * kNanosecondsPerMillisecond;
-constexpr int kXtermType = 41;
-// GNU screen's type in its secondary device attributes ('S').
-constexpr int kScreenType = 83;
 
 std::int64_t MonotonicNowNs() {
     timespec now{};
@@ -70,10 +63,6 @@ bool PollInput(int fd, std::int64_t timeout_ns, bool& hung_up) {
         return false;
     }
     return true;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -119,19 +108,6 @@ TerminalConsole::~TerminalConsole() {
     }
 }
 
-bool TerminalConsole::IsLinuxConsole() const {
-    return virtual_console_.has_value() || StartsWith(settings_.term, "linux");
-}
-
-bool TerminalConsole::InScreen() const {
-    // The innermost multiplexer answers the secondary device attributes; STY
-    // alone may be left from a GNU screen that a tmux runs in.
-    if (terminal_type_) {
-        return *terminal_type_ == kScreenType;
-    }
-    return settings_.in_screen && !settings_.in_tmux;
-}
-
 std::optional<WriterCounts> TerminalConsole::counts() const {
     if (!writer_) {
         return std::nullopt;
@@ -167,54 +143,13 @@ void TerminalConsole::ReadInputs(bool answering_queries) {
 }
 
 void TerminalConsole::Handle(const Input& input, bool answering_queries) {
-    switch (input.kind) {
-        case InputKind::kKey:
-            keys().push_back(input.character);
-            break;
-        case InputKind::kBreak:
-            RequestBreak();
-            keys().push_back(0x03);
-            break;
-        case InputKind::kCursorReport:
-            if (answering_queries && !reported_cursor_) {
-                reported_cursor_ = console::CursorPosition{
-                    static_cast<std::uint8_t>(std::clamp(input.second, 1, 255)),
-                    static_cast<std::uint8_t>(std::clamp(input.first, 1, 255))};
-            } else if (!answering_queries && input.first == 1) {
-                keys().push_back(0);  // F3 with a modifier looks the same
-            }
-            break;
-        case InputKind::kModeReport:
-            if (answering_queries && input.first == 2026) {
-                synchronized_update_ = input.second == 1 || input.second == 2;
-            }
-            break;
-        case InputKind::kDeviceAttributes:
-            attributes_answered_ = true;
-            break;
-        case InputKind::kTerminalIdentity:
-            if (answering_queries) {
-                terminal_type_ = input.first;
-            }
-            break;
-        case InputKind::kDefaultColourReport:
-            if (answering_queries) {
-                (input.first == 10 ? reported_foreground_ : reported_background_) = input.colour;
-            }
-            break;
-        case InputKind::kColourReport:
-            if (answering_queries && input.first >= 0 && input.first < 16) {
-                reported_user_entries_[static_cast<std::size_t>(input.first)] = input.colour;
-            }
-            if (answering_queries && input.first >= kFirstRedefinedEntry &&
-                input.first < kFirstRedefinedEntry + 16) {
-                saved_palette_[static_cast<std::size_t>(input.first - kFirstRedefinedEntry)] =
-                    input.colour;
-            }
-            break;
-        case InputKind::kNothing:
-        case InputKind::kOther:
-            break;
+    if (input.kind == InputKind::kBreak) {
+        RequestBreak();
+    }
+    if (const std::optional<std::uint8_t> key = terminal::KeyOf(input, answering_queries)) {
+        keys().push_back(*key);
+    } else if (answering_queries) {
+        answers_ = terminal::TakeAnswer(std::move(answers_), input);
     }
 }
 
@@ -227,10 +162,7 @@ void TerminalConsole::CaptureStartScreen(console::VgaState& vga) {
     if (const std::optional<ConsoleColours> colours =
             ReadConsoleColours(fd_, *virtual_console_, *kernel_)) {
         TakeColourMap(colours->map, vga);
-        for (int slot = 0; slot < 16; ++slot) {
-            saved_palette_[static_cast<std::size_t>(slot)] =
-                colours->map[static_cast<std::size_t>(slot)];
-        }
+        std::copy(colours->map.begin(), colours->map.end(), console_colours_.begin());
     }
     console_screen_ = ReadConsoleScreen(*virtual_console_, *kernel_);
     if (!console_screen_) {
@@ -240,41 +172,10 @@ void TerminalConsole::CaptureStartScreen(console::VgaState& vga) {
     start_screen_ = vga;
 }
 
-void TerminalConsole::AskTerminal() {
-    const bool linux_console = IsLinuxConsole();
-    const std::string_view forced = settings_.forced_colours;
-    // The Linux console prints what it does not understand: it is asked only
-    // for the cursor and its attributes, which it answers.
-    const bool is_st = StartsWith(settings_.term, "st-") || settings_.term == "st";
-    std::string queries = "\x1b[6n";
-    if (!linux_console) {
-        // st does not know the mode query nor the secondary device attributes,
-        // and reports them as errors.
-        if (!is_st) {
-            queries += "\x1b[?2026$p";
-        }
-        if (forced.empty() || forced == "palette") {
-            // Each entry asked in a sequence of its own: some terminals answer
-            // only the first entry of a query that names several.
-            for (int entry = 0; entry < kFirstRedefinedEntry + 16; ++entry) {
-                queries += "\x1b]4;";
-                queries += std::to_string(entry);
-                queries += ";?\x1b\\";
-            }
-            // The user's default colours, for the user's screen to be dimmed.
-            queries += "\x1b]10;?\x1b\\\x1b]11;?\x1b\\";
-        }
-    }
-    // Which terminal it is: some show palette changes only in cells written anew.
-    if (!linux_console && !is_st) {
-        queries += "\x1b[>c";
-    }
-    // Every terminal answers the device attributes, and answers in order: its
-    // answer means that the others have come, or will not.
-    queries += "\x1b[c";
-    SendAll(queries);
+void TerminalConsole::AskTerminal(const TerminalFacts& facts) {
+    SendAll(terminal::TerminalQueries(facts));
     const std::int64_t deadline = NowNs() + settings_.answer_wait_ms * kNanosecondsPerMillisecond;
-    while (!attributes_answered_ && !lost()) {
+    while (!answers_.over && !lost()) {
         const std::int64_t now = NowNs();
         if (now >= deadline) {
             break;
@@ -282,56 +183,6 @@ void TerminalConsole::AskTerminal() {
         if (WaitForInput(deadline - now)) {
             ReadInputs(true);
         }
-    }
-}
-
-void TerminalConsole::ChooseColourMethod() {
-    const std::string_view forced = settings_.forced_colours;
-    const std::string_view colour_term = settings_.colour_term;
-    const bool true_colour_named = colour_term == "truecolor" || colour_term == "24bit";
-    if (forced == "palette") {
-        method_ = IsLinuxConsole() ? ColourMethod::kLinuxPalette : ColourMethod::kPalette;
-    } else if (forced == "truecolor" || forced == "truecolour" || forced == "24bit") {
-        method_ = ColourMethod::kTrueColour;
-    } else if (forced == "256") {
-        method_ = ColourMethod::kIndexed256;
-    } else if (forced == "16") {
-        method_ = ColourMethod::kBasic16;
-    } else if (IsLinuxConsole()) {
-        method_ = ColourMethod::kLinuxPalette;
-    } else if (std::all_of(saved_palette_.begin(), saved_palette_.end(),
-                           [](const std::optional<Rgb>& entry) { return entry.has_value(); })) {
-        // Only a terminal that reported every entry the method redefines can
-        // have each of them put back.
-        method_ = ColourMethod::kPalette;
-    } else if (InScreen()) {
-        // GNU screen 4 has no 24-bit colour (whatever COLORTERM, which names
-        // the terminal outside it, says) and no palette passed on; it takes
-        // 256 colours whatever its TERM and turns them into the nearest colours
-        // of the terminal outside.
-        method_ = ColourMethod::kIndexed256;
-    } else if (true_colour_named || settings_.in_tmux || StartsWith(settings_.term, "tmux")) {
-        // tmux passes 24-bit colour on where the terminal outside has it, and
-        // turns it into that terminal's nearest colours where it does not.
-        method_ = ColourMethod::kTrueColour;
-    } else if (settings_.term.find("256") != std::string::npos) {
-        method_ = ColourMethod::kIndexed256;
-    } else {
-        method_ = ColourMethod::kBasic16;
-    }
-    // A picture left in the normal screen must not depend on the redefined
-    // palette entries, which are put back.
-    switch (method_) {
-        case ColourMethod::kPalette:
-            kept_picture_method_ =
-                true_colour_named ? ColourMethod::kTrueColour : ColourMethod::kIndexed256;
-            break;
-        case ColourMethod::kLinuxPalette:
-            kept_picture_method_ = ColourMethod::kBasic16;
-            break;
-        default:
-            kept_picture_method_ = method_;
-            break;
     }
 }
 
@@ -360,34 +211,27 @@ TerminalConsole::Begun TerminalConsole::StartDrawing() {
         raw_termios_ = raw;
         tcsetattr(fd_, TCSANOW, &raw);
     }
+    TerminalFacts facts;
+    facts.term = settings_.term;
+    facts.colour_term = settings_.colour_term;
+    facts.forced_colours = settings_.forced_colours;
+    facts.in_tmux = settings_.in_tmux;
+    facts.in_screen = settings_.in_screen;
+    facts.virtual_console = virtual_console_.has_value();
+    facts.console_colours = console_colours_;
     // The cursor is asked for before the alternate screen, which has its own.
-    AskTerminal();
-    ChooseColourMethod();
-    writer_.emplace(method_, synchronized_update_);
-    // xterm (type 41 in its answer) shows a palette change only where it writes
-    // anew: the cells that show a changed entry are sent again, which costs
-    // fewer bytes than the 24-bit method's repainting.
-    writer_->RepaintPaletteChanges(terminal_type_ == kXtermType);
-    const bool user_colours_known =
-        reported_foreground_ && reported_background_ &&
-        std::all_of(reported_user_entries_.begin(), reported_user_entries_.end(),
-                    [](const std::optional<Rgb>& entry) { return entry.has_value(); });
-    if (method_ == ColourMethod::kPalette && user_colours_known) {
-        UserColours own;
-        for (std::size_t entry = 0; entry < 16; ++entry) {
-            own.entries[entry] = *reported_user_entries_[entry];
-        }
-        own.foreground = *reported_foreground_;
-        own.background = *reported_background_;
-        user_colours_ = own;
-        shown_user_colours_ = own;
+    AskTerminal(facts);
+    choice_ = terminal::ChooseTerminalUse(facts, answers_);
+    writer_.emplace(choice_.method, choice_.synchronized_update);
+    writer_->RepaintPaletteChanges(choice_.repaint_palette_changes);
+    if (choice_.user_colours) {
+        shown_user_colours_ = *choice_.user_colours;
     }
-    const std::string own_colours = user_colours_ ? UserColoursSequence(*user_colours_) : "";
-    leave_sequence_ = own_colours + LeaveSequence(method_, saved_palette_);
+    leave_sequence_ = terminal::GiveBackSequence(choice_);
     enter_sequence_ = EnterSequence();
-    user_screen_leave_ = own_colours + LeaveSequence(method_, saved_palette_, false);
+    user_screen_leave_ = terminal::GiveBackSequence(choice_, false);
     user_screen_enter_ = "\x1b[?25l";
-    on_user_screen_ = user_colours_.has_value();
+    on_user_screen_ = choice_.user_colours.has_value();
     HoldForSignals();
     if (console_screen_ && virtual_console_) {
         // A signal that ends the program without a word still gives the screen back.
@@ -397,23 +241,19 @@ TerminalConsole::Begun TerminalConsole::StartDrawing() {
     SendAll(on_user_screen_ ? user_screen_enter_ : enter_sequence_);
     Begun begun;
     begun.drawing = true;
-    if (reported_cursor_) {
-        begun.cursor = console::CursorPosition{
-            std::min<std::uint8_t>(reported_cursor_->column, console::kColumns),
-            std::min<std::uint8_t>(reported_cursor_->row, console::kRows)};
-    }
+    begun.cursor = choice_.cursor;
     return begun;
 }
 
 void TerminalConsole::Show(const console::VgaState& vga) {
     if (TakeRedrawRequest()) {
         writer_->Redraw();
-        if (user_colours_) {
-            shown_user_colours_ = *user_colours_;  // given back in between
+        if (choice_.user_colours) {
+            shown_user_colours_ = *choice_.user_colours;  // given back in between
         }
     }
     last_shown_ = vga;
-    if (user_colours_) {
+    if (choice_.user_colours) {
         const bool captured_screen =
             std::all_of(vga.cells.begin(), vga.cells.end(), [&vga](const std::uint8_t& byte) {
                 const std::size_t at = static_cast<std::size_t>(&byte - vga.cells.data());
@@ -456,7 +296,7 @@ void TerminalConsole::HoldForSignals() {
 }
 
 void TerminalConsole::ShowUserColours(const console::VgaState& vga) {
-    const UserColours wanted = ShownUserColours(*user_colours_, vga);
+    const UserColours wanted = ShownUserColours(*choice_.user_colours, vga);
     if (wanted == shown_user_colours_) {
         return;
     }
@@ -492,7 +332,7 @@ void TerminalConsole::Refresh() {
 
 void TerminalConsole::GiveBack(const console::VgaState& vga, console::MonitorEnd how) {
     std::string out;
-    if (IsLinuxConsole()) {
+    if (choice_.linux_console) {
         // The Linux console has no alternate screen: what stays is drawn in place.
         console::VgaState stays =
             how == console::MonitorEnd::kKeepPicture || !start_screen_ ? vga : *start_screen_;
@@ -518,10 +358,10 @@ void TerminalConsole::GiveBack(const console::VgaState& vga, console::MonitorEnd
     }
     ReleaseTerminal();
     kernel_->ReleaseScreenMemory();
-    if (!IsLinuxConsole() && how == console::MonitorEnd::kKeepPicture) {
+    if (!choice_.linux_console && how == console::MonitorEnd::kKeepPicture) {
         // The picture goes to the normal screen, which is the user's again.
         std::string picture;
-        AppendKeptPicture(vga, kept_picture_method_, window_columns_, picture);
+        AppendKeptPicture(vga, choice_.kept_picture_method, window_columns_, picture);
         SendAll(picture);
     }
 }

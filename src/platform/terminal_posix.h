@@ -7,10 +7,14 @@
 // BeginDrawing. From then on the alternate screen shows the model, and at
 // EndDrawing (or when the host is destroyed without it) the terminal gets back
 // its modes, palette, normal screen and a visible cursor.
+//
+// What to ask the terminal when drawing begins, what its answers mean and
+// what is then chosen is the conversation of terminal/conversation.h: this
+// host sends the queries, waits for the answers on the monotonic clock and
+// hands each one over as it reads it.
 
 #include <termios.h>
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -18,12 +22,14 @@
 
 #include "platform/linux_console.h"
 #include "terminal/console_host.h"
+#include "terminal/conversation.h"
 #include "terminal/key_parser.h"
 #include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
 
-// What the program knows of the terminal before it asks the terminal itself.
+// What the program knows of the terminal before it asks the terminal itself
+// (the conversation's facts, with what the kernel tells), and the host's waits.
 struct TerminalSettings {
     std::string term;            // TERM
     std::string colour_term;     // COLORTERM
@@ -52,8 +58,8 @@ class TerminalConsole final : public terminal::ConsoleOutline {
     TerminalConsole& operator=(const TerminalConsole&) = delete;
 
     // Known once drawing has begun.
-    terminal::ColourMethod colour_method() const { return method_; }
-    bool synchronized_update() const { return synchronized_update_; }
+    terminal::ColourMethod colour_method() const { return choice_.method; }
+    bool synchronized_update() const { return choice_.synchronized_update; }
     std::uint64_t bytes_sent() const { return bytes_sent_; }
     std::optional<terminal::WriterCounts> counts() const;
 
@@ -88,11 +94,9 @@ class TerminalConsole final : public terminal::ConsoleOutline {
     void Show(const console::VgaState& vga) override;
     void GiveBack(const console::VgaState& vga, console::MonitorEnd how) override;
 
-    bool IsLinuxConsole() const;
-    // The terminal is a GNU screen window.
-    bool InScreen() const;
-    void AskTerminal();
-    void ChooseColourMethod();
+    // Sends the queries and reads the answers until the terminal has given
+    // them all or the wait is over.
+    void AskTerminal(const terminal::TerminalFacts& facts);
     void ReadInputs(bool answering_queries);
     void Handle(const terminal::Input& input, bool answering_queries);
     void SendAll(const std::string& bytes);
@@ -114,24 +118,16 @@ class TerminalConsole final : public terminal::ConsoleOutline {
     termios saved_termios_{};
     termios raw_termios_{};
 
-    terminal::ColourMethod method_ = terminal::ColourMethod::kBasic16;
-    terminal::ColourMethod kept_picture_method_ = terminal::ColourMethod::kBasic16;
-    bool synchronized_update_ = false;
-    bool attributes_answered_ = false;
-    std::optional<int> terminal_type_;  // from the secondary device attributes
-    // The user's colours as reported (entries 0 to 15, default foreground and
-    // background); where all are known and the palette method is used, the
+    terminal::TerminalAnswers answers_{};  // what the terminal's answers told
+    terminal::TerminalChoice choice_{};    // what is done with the terminal, from drawing on
+    // Where the user's colours are known (the choice's user_colours), the
     // user's own screen stands for the captured screen: it is dimmed by the
     // fade-out before the picture and shown again in the dissolve's colours.
-    std::array<std::optional<terminal::Rgb>, 16> reported_user_entries_{};
-    std::optional<terminal::Rgb> reported_foreground_;
-    std::optional<terminal::Rgb> reported_background_;
-    std::optional<terminal::UserColours> user_colours_;
     terminal::UserColours shown_user_colours_{};
     bool on_user_screen_ = false;
     bool picture_shown_ = false;
-    std::optional<console::CursorPosition> reported_cursor_;
-    terminal::SavedPalette saved_palette_{};
+    // The Linux console's colours as the kernel told them at the capture.
+    terminal::SavedPalette console_colours_{};
     std::optional<terminal::FrameWriter> writer_;
     // Sent as they are to give the terminal back, whenever that comes, and to
     // take it again; the signal handlers send them too while drawing.

@@ -388,16 +388,22 @@ bool WindowsConsole::BeginTerminalDrawing() {
     if (GetConsoleMode(input_, &input_mode)) {
         saved_input_mode_ = input_mode;
     }
-    // Every colour in 24 bits: a fade repaints the cells it changes, and the
-    // terminal's own palette is never touched.
-    writer_.emplace(terminal::ColourMethod::kTrueColour);
+    // A console that takes escape sequences shows 24-bit colour, as
+    // COLORTERM=truecolor tells of a terminal elsewhere. It is asked nothing
+    // (where it answers at all, the answers come among the keys of the
+    // console's input), so every colour goes in 24 bits: a fade repaints the
+    // cells it changes, the terminal's own palette is never touched, and a
+    // picture that stays keeps its colours.
+    terminal::TerminalFacts facts;
+    facts.colour_term = "truecolor";
+    choice_ = terminal::ChooseTerminalUse(facts, terminal::TerminalAnswers{});
+    writer_.emplace(choice_.method, choice_.synchronized_update);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (GetConsoleScreenBufferInfo(output_, &info)) {
         writer_->SetWindow(info.srWindow.Right - info.srWindow.Left + 1,
                            info.srWindow.Bottom - info.srWindow.Top + 1);
     }
-    leave_sequence_ =
-        terminal::LeaveSequence(terminal::ColourMethod::kTrueColour, terminal::SavedPalette{});
+    leave_sequence_ = terminal::GiveBackSequence(choice_);
 
     fault_input_mode.store(input_mode);
     fault_input.store(saved_input_mode_ ? input_ : INVALID_HANDLE_VALUE);
@@ -546,7 +552,7 @@ void WindowsConsole::GiveBack(const console::VgaState& vga, console::MonitorEnd 
     if (terminal) {
         // Printed into the user's screen with the output mode still taking escape sequences.
         std::string picture;
-        terminal::AppendKeptPicture(vga, terminal::ColourMethod::kTrueColour, columns, picture);
+        terminal::AppendKeptPicture(vga, choice_.kept_picture_method, columns, picture);
         DWORD mode = 0;
         const bool has_mode = GetConsoleMode(output_, &mode) != 0;
         if (has_mode) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "terminal/console_host.h"
+#include "terminal/conversation.h"
 #include "terminal/terminal_writer.h"
 
 namespace quelt::platform {
@@ -71,6 +72,7 @@ class WindowsConsole final : public terminal::ConsoleOutline {
     HANDLE show_ = INVALID_HANDLE_VALUE;
     terminal::Display display_ = terminal::Display::kConsoleApi;
     std::optional<terminal::FrameWriter> writer_;  // while drawing with escape sequences
+    terminal::TerminalChoice choice_{};            // how, when drawing with escape sequences
     std::optional<DWORD> saved_output_mode_;
     std::string leave_sequence_;
 
