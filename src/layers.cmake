@@ -1,6 +1,9 @@
 # The layers of the source folders, and the check that keeps them: a file may
 # include (and name the namespace of) only its own folder and the folders below
-# it. Run as a script:
+# it; and only platform/ includes the operating system's headers (POSIX's and
+# Windows' end in .h, the C++ library's do not), so that nothing else calls
+# the host: not the terminal's conversation, nor the file layer's rules. Run
+# as a script:
 #
 #   cmake -DSOURCE_DIR=<src> [-DSTAMP=<file>] -P layers.cmake
 #
@@ -21,6 +24,8 @@
 #   base/       text, how a run ends, the file check, the break request (nothing)
 
 set(quelt_layers base images files terminal platform console failure bulletin run)
+# The one layer that calls the operating system.
+set(quelt_host_layer platform)
 
 set(quelt_uses_base "")
 set(quelt_uses_images "")
@@ -51,6 +56,12 @@ foreach(layer IN LISTS quelt_layers)
       # Comments say what they like.
       string(REGEX REPLACE "//.*$" "" code "${line}")
       set(targets "")
+      if(NOT layer STREQUAL quelt_host_layer AND
+         code MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+[.]h)>")
+        list(APPEND crossings
+             "${shown}:${line_number}: ${layer}/ includes <${CMAKE_MATCH_1}>, a header of the host, which only ${quelt_host_layer}/ may")
+        continue()
+      endif()
       if(code MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
         set(target "${CMAKE_MATCH_1}")
         string(REGEX MATCH "^[^/]+" folder "${target}")
