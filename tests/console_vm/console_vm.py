@@ -12,9 +12,15 @@ hardware holds: the framebuffer's colour map, or the VGA's colour table in text
 mode; some cases set a palette on tty1 alone with ESC ] P before the run.
 
     console_vm.py BUILD_DIR WORK_DIR [--pictures DIR] [--modes text,fb]
+    console_vm.py BUILD_DIR WORK_DIR --record-answers DIR [--modes text,fb]
 
 --pictures writes three moments of the show on the text-mode console as PNG
 into DIR: the fade out, the progress picture, the closing dissolve.
+
+--record-answers plays no case: it records what the console answers to the
+program's queries (the build's tests/real_terminals/terminal_probe asks them)
+into DIR/linux_text.txt and DIR/linux_framebuffer.txt, the fixtures of
+tests/terminal/answers/.
 
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) when QEMU,
 the kernel or busybox is missing.
@@ -55,13 +61,15 @@ USER_BLACK = (0x10, 0x10, 0x10)
 THEME_BLACK = (0x0C, 0x0A, 0x1E)
 
 
-def build_initramfs(build, work, busybox, cc):
+def build_initramfs(build, work, busybox, cc, probe=None):
     helper = os.path.join(work, "guest-tool")
     subprocess.run([cc, "-static", "-O1", "-o", helper, os.path.join(HERE, "guest_tool.c")],
                    check=True)
     image = linux_guest.Initramfs()
     image.file("bin/busybox", busybox, mode=0o755)
     image.file("bin/guest-tool", helper, mode=0o755)
+    if probe:
+        image.program("bin/terminal-probe", probe)
     for program in ("quelt", "quelt-board"):
         image.program(f"bin/{program}", os.path.join(build, program))
     image.directory("example")
@@ -147,8 +155,9 @@ class Monitor:
 
 
 class Boot:
-    def __init__(self, mode, qemu, kernel, initramfs, work, pictures):
+    def __init__(self, mode, qemu, kernel, initramfs, work, pictures, record=False):
         self.mode = mode
+        self.answers = None
         self.pictures = pictures if mode == "text" else None
         self.work = os.path.join(work, mode)
         os.makedirs(self.work, exist_ok=True)
@@ -166,6 +175,8 @@ class Boot:
             if os.path.exists(path):
                 os.remove(path)
         video = "vga=normal" if mode == "text" else "vga=0x318"
+        if record:
+            video += " quelt.record=answers"
         command = [
             qemu, "-accel", "tcg", "-m", "384", "-smp", "1", "-no-reboot",
             "-display", "none", "-vga", "std",
@@ -299,6 +310,8 @@ class Boot:
                 self.cells[event[1]] = bytes.fromhex(event[2]) if len(event) > 2 else b""
             elif kind == "RESULT":
                 self.results[event[1]] = dict(item.split("=", 1) for item in event[2:])
+            elif kind == "ANSWERS":
+                self.answers = bytes.fromhex(event[1]) if len(event) > 1 else b""
             elif kind == "OUTPUT":
                 with open(os.path.join(self.work, f"{event[1]}-output.txt"), "w") as out:
                     out.write(" ".join(event[2:]) + "\n")
@@ -423,11 +436,33 @@ def judge(boot):
     return checks
 
 
+RECORDED_CONSOLES = {
+    "text": ("linux_text", "in VGA text mode, 80 x 25"),
+    "fb": ("linux_framebuffer", "on a framebuffer console of 128 x 48"),
+}
+
+
+def write_answers(boot, folder, release):
+    """The console's answers as a fixture of tests/terminal/answers/, under a
+    line that names the console and the kernel."""
+    name, where = RECORDED_CONSOLES[boot.mode]
+    if not boot.answers:
+        print(f"FAIL {boot.mode}: no answers recorded")
+        return False
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".txt"), "wb") as out:
+        out.write(f"# {name}: the Linux console of Debian's kernel {release}, {where}, "
+                  "under QEMU\n".encode() + boot.answers)
+    print(f"recorded {name}.txt")
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("work")
     parser.add_argument("--pictures")
+    parser.add_argument("--record-answers")
     parser.add_argument("--modes", default="text,fb")
     args = parser.parse_args()
 
@@ -442,15 +477,25 @@ def main():
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
-    initramfs = build_initramfs(build, work, busybox, cc)
+    probe = None
+    if args.record_answers:
+        probe = os.path.join(build, "tests", "real_terminals", "terminal_probe")
+        if not os.access(probe, os.X_OK):
+            print(f"{probe} is not built (cmake --build {args.build} --target terminal_probe)")
+            return 1
+    initramfs = build_initramfs(build, work, busybox, cc, probe)
     pictures = os.path.abspath(args.pictures) if args.pictures else None
-    boots = [Boot(mode, qemu, kernel.image, initramfs, work, pictures)
+    boots = [Boot(mode, qemu, kernel.image, initramfs, work, pictures, bool(probe))
              for mode in args.modes.split(",")]
     threads = [threading.Thread(target=boot.run) for boot in boots]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
+    if probe:
+        folder = os.path.abspath(args.record_answers)
+        written = [write_answers(boot, folder, kernel.release) for boot in boots]
+        return 0 if all(written) else 1
     failed = 0
     for boot in boots:
         for failure in boot.failures:

@@ -13,7 +13,9 @@
 # framebuffer as a member of the group that may read it (video). The show,
 # Ctrl-C, SIGTERM and the framebuffer's user run with a palette of the user's
 # set on tty1 alone with ESC ] P over the colour map, as a console theme in a
-# shell profile does.
+# shell profile does. With quelt.record=answers on the kernel's command line
+# it plays none of them and only records what the console answers to the
+# program's queries (console_vm.py --record-answers).
 /bin/busybox mkdir -p /proc /sys /dev /cases /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -127,6 +129,16 @@ run_case() {
 
 mode=$(sed -n 's/.*quelt.mode=\([a-z]*\).*/\1/p' /proc/cmdline)
 say BOOTED "$mode"
+if grep -q quelt.record=answers /proc/cmdline; then
+    # Only what the console answers to the program's queries, asked from
+    # the user's screen as the show asks them, for the host to record.
+    prepare_screen answers
+    setsid -c sh -c "TERM=linux exec terminal-probe --answers /cases/answers" \
+        <>/dev/tty1 >&0 2>&1
+    say ANSWERS "$(od -An -v -tx1 /cases/answers | tr -d ' \n')"
+    say DONE
+    poweroff -f
+fi
 theme=yes
 run_case show root $board/text
 run_case break root $board/text

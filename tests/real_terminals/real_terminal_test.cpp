@@ -11,6 +11,11 @@
 //   cursor      the cursor shows after the run
 // A terminal, the X server or xwd that is not installed or does not start
 // skips that terminal's test with the reason.
+//
+// With QUELT_RECORD_ANSWERS naming a folder, each session first records what
+// the terminal answers to the program's queries (terminal_probe --answers)
+// and the test writes it there as NAME.txt, the terminal and its version
+// named at the top: the fixtures of tests/terminal/answers/.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -327,6 +332,27 @@ void WritePortablePixmap(const Screenshot& shot, const std::string& path) {
     }
 }
 
+// The version of a Debian package that is installed.
+std::string PackageVersion(const char* package) {
+    return Capture({"dpkg-query", "-W", "-f=${Version}", package}, {});
+}
+
+// Writes the answers that the session recorded to FOLDER/NAME.txt, under a
+// line that names the terminal, its version and where it ran.
+void RecordAnswers(const Terminal& terminal, const fs::path& answers, const fs::path& folder) {
+    const std::string recorded = ReadText(answers);
+    ASSERT_FALSE(recorded.empty()) << terminal.name << ": no answers recorded";
+    std::string where = std::string(terminal.package) + " " + PackageVersion(terminal.package);
+    if (!terminal.arguments.empty() && terminal.arguments.front() == "xterm") {
+        where += " in xterm " + PackageVersion("xterm");
+    }
+    fs::create_directories(folder);
+    std::ofstream(folder / (std::string(terminal.name) + ".txt"), std::ios::binary)
+        << "# " << terminal.name << ": " << where
+        << ", in a window of 80 x 25 on a virtual X server\n"
+        << recorded;
+}
+
 class RealTerminal : public ::testing::TestWithParam<Terminal> {
   protected:
     void TearDown() override {
@@ -423,6 +449,9 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
         GTEST_SKIP() << why;
     }
 
+    const char* record_folder = std::getenv("QUELT_RECORD_ANSWERS");
+    const bool recording = record_folder != nullptr && *record_folder != '\0';
+
     // The user's session in the terminal.
     const fs::path script = folder_ / "session.sh";
     std::ofstream(script) << "session='" << folder_.string() << "'\n"
@@ -431,6 +460,9 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
                           << "i=1; while [ $i -le 5 ]; do\n"
                           << "  printf '\\033[1;32mUSER LINE %d ##############################"
                              "\\033[0m\\n' $i; i=$((i+1)); done\n"
+                          << (recording ? "'" + std::string(QUELT_PROBE) +
+                                              "' --answers \"$session/answers\"\n"
+                                        : std::string())
                           << "'" << QUELT_PROBE << "' \"$session/probe.before\"\n"
                           << ": > \"$session/ready\"\n"
                           << "while [ ! -e \"$session/go\" ]; do sleep 0.02; done\n"
@@ -499,6 +531,9 @@ TEST_P(RealTerminal, ShowFadesInTheRightColoursAndGivesEverythingBack) {
     ASSERT_TRUE(after && after_again && hidden);
 
     EXPECT_EQ(ReadText(folder_ / "status"), "0\n") << ReadText(folder_ / "terminal.log");
+    if (recording) {
+        RecordAnswers(terminal, folder_ / "answers", record_folder);
+    }
 
     // fade and red
     std::set<int> darker_levels;  // the brightest red of each screenshot before the full red

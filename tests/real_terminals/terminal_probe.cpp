@@ -4,6 +4,13 @@
 // queries went out: a program that ran before must leave none behind.
 //
 //   terminal_probe OUTPUT
+//
+// With --answers it records instead what the terminal answers to the queries
+// that the program itself sends when drawing begins, asked as the program
+// asks them in this environment, for the table of recorded answers in
+// tests/terminal/answers/ (whose README tells the fixture's form):
+//
+//   terminal_probe --answers OUTPUT
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +19,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/linux_console.h"
+#include "terminal/conversation.h"
 
 namespace {
 
@@ -44,11 +56,95 @@ std::string ReadFor(int fd, int timeout_ms, bool stop_at_attributes) {
     return got;
 }
 
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// The bytes as one line of text: the escape character as \e, a backslash as
+// \\, any other byte that is no printable ASCII as \xHH.
+std::string Escaped(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x1b) {
+            text += "\\e";
+        } else if (byte == '\\') {
+            text += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            text += hex;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Writes `bytes` one escape sequence a line, each line opened by `label`.
+void WriteSequences(FILE* out, const char* label, const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // A string's end belongs to the sequence it ends: ESC and a backslash, or an ESC
+        // alone, with which rxvt-unicode ends its answers.
+        std::size_t end = bytes.find('\x1b', at + 1);
+        while (end != std::string::npos && end + 1 < bytes.size() && bytes[end + 1] == '\\') {
+            end = bytes.find('\x1b', end + 2);
+        }
+        if (end == std::string::npos || end + 1 == bytes.size()) {
+            end = bytes.size();
+        } else if (bytes[end + 1] == '\x1b') {
+            end += 1;
+        }
+        std::fprintf(out, "%s %s\n", label, Escaped(bytes.substr(at, end - at)).c_str());
+        at = end;
+    }
+}
+
+// A name and its value on a line; the name alone for an empty value.
+void WriteValue(FILE* out, const char* name, const std::string& value) {
+    std::fprintf(out, "%s%s%s\n", name, value.empty() ? "" : " ", value.c_str());
+}
+
+// Sends the program's own queries, as it would here, and writes to `output`
+// what is known beforehand, the queries and every answer that came within
+// three seconds, up to a short quiet after the device attributes.
+int RecordAnswers(int fd, const char* output) {
+    quelt::terminal::TerminalFacts facts;
+    facts.term = Environment("TERM");
+    facts.colour_term = Environment("COLORTERM");
+    facts.forced_colours = Environment("QUELT_COLOURS");
+    facts.in_tmux = !Environment("TMUX").empty();
+    facts.in_screen = !Environment("STY").empty();
+    facts.virtual_console =
+        quelt::platform::FindVirtualConsole(fd, quelt::platform::RunningKernel()).has_value();
+    const std::string queries = quelt::terminal::TerminalQueries(facts);
+    const ssize_t written = write(fd, queries.data(), queries.size());
+    const std::string answers =
+        written == static_cast<ssize_t>(queries.size()) ? ReadFor(fd, 3000, true) : "";
+    FILE* out = std::fopen(output, "wb");
+    if (out == nullptr) {
+        return 1;
+    }
+    WriteValue(out, "TERM", facts.term);
+    WriteValue(out, "COLORTERM", facts.colour_term);
+    WriteValue(out, "QUELT_COLOURS", facts.forced_colours);
+    std::fprintf(out, "TMUX %s\n", facts.in_tmux ? "set" : "unset");
+    std::fprintf(out, "STY %s\n", facts.in_screen ? "set" : "unset");
+    std::fprintf(out, "virtual-console %s\n", facts.virtual_console ? "yes" : "no");
+    WriteSequences(out, "ask", queries);
+    WriteSequences(out, "got", answers);
+    std::fclose(out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: terminal_probe OUTPUT\n");
+    const bool record = argc == 3 && std::strcmp(argv[1], "--answers") == 0;
+    if (argc != 2 && !record) {
+        std::fprintf(stderr, "usage: terminal_probe OUTPUT | terminal_probe --answers OUTPUT\n");
         return 2;
     }
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY);
@@ -62,6 +158,11 @@ int main(int argc, char** argv) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &raw);
+    if (record) {
+        const int status = RecordAnswers(fd, argv[2]);
+        tcsetattr(fd, TCSANOW, &before);
+        return status;
+    }
     const std::string stray = ReadFor(fd, 100, false);
 
     std::string queries;
