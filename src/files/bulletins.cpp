@@ -264,7 +264,9 @@ FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view dir
 // BulletinFile
 
 struct BulletinFile::Impl {
-    enum class Stage { kWriting, kFinished, kPlaced };
+    // kLookedAt: made by a Create that only looked (CreateMode::kLookOnly);
+    // writes are discarded, and nothing is ever placed or removed.
+    enum class Stage { kWriting, kFinished, kPlaced, kLookedAt };
 
     Handle handle = kNoHandle;
     Stage stage = Stage::kPlaced;
@@ -275,6 +277,7 @@ struct BulletinFile::Impl {
     std::string shown_path;   // the bulletin as the run names it
     std::string failed_path;  // what a failed Create was about, when not the bulletin
     std::string explanation;  // words for the log that a failed Create leaves
+    BulletinPlace place;      // what Create found in the bulletin's place
     Kept kept;                // what the bulletin is to keep of the one it replaces
     std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as for reading
     std::size_t pending = 0;  // bytes of the block not yet written
@@ -371,6 +374,10 @@ struct BulletinFile::Impl {
 
     // Closes and removes the new file: the bulletin stays as it was.
     void Discard() {
+        if (stage == Stage::kLookedAt) {
+            stage = Stage::kPlaced;
+            return;
+        }
         if (handle != kNoHandle) {
             HostCalls().close(handle);
             handle = kNoHandle;
@@ -545,13 +552,19 @@ std::string_view BulletinFile::Explanation() const {
     return impl_ == nullptr ? std::string_view() : std::string_view(impl_->explanation);
 }
 
+const BulletinPlace& BulletinFile::Place() const {
+    static const BulletinPlace kNothingFound;
+    return impl_ == nullptr ? kNothingFound : impl_->place;
+}
+
 bool BulletinFile::IsOpen() const {
     return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
 
 FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path_text,
-                              const BulletinLock* lock) {
-    if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced) {
+                              const BulletinLock* lock, CreateMode mode) {
+    if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced &&
+        impl_->stage != Impl::Stage::kLookedAt) {
         return CodeForErrno(host::kBusy);
     }
     // Everything that allocates comes before the new file is made, so that a
@@ -560,9 +573,13 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         impl_ = std::make_unique<Impl>();
     }
     Impl& file = *impl_;
+    const bool look_only = mode == CreateMode::kLookOnly;
+    // Looked at, whatever the outcome: it takes the writes of a check that goes on.
+    file.stage = look_only ? Impl::Stage::kLookedAt : Impl::Stage::kPlaced;
     file.calls = &CallsOf(files);
     file.failed_path.clear();
     file.explanation.clear();
+    file.place = BulletinPlace{std::string(path_text), false, {}};
     const std::optional<std::string> path = SystemPath(files, path_text);
     if (!path || path->empty() || host::NameOf(*path).empty()) {
         return WithoutHostError(3);
@@ -585,7 +602,10 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
 
     const std::string shown = ShownPath(path_text, target);
+    file.place.path = shown;
     if (looked == 0) {
+        file.place.replaces = true;
+        file.place.owner = host::OwnerWords(status);
         // Like a read-only attribute, a clear owner-write bit protects the
         // bulletin from everyone; a directory or device in its place is no bulletin.
         if (status.kind != Kind::kRegular) {
@@ -606,6 +626,17 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     file.kept = host::KeptOf(looked == 0 ? &status : nullptr);
 
     const std::string name = host::NameOf(target);
+    if (look_only) {
+        // What making the new file would meet: the directory's permission.
+        const int may = file.calls->may_create ? file.calls->may_create(directory) : 0;
+        if (may != 0) {
+            file.failed_path = ShownPath(DirectoryText(path_text), directory);
+            return CodeForPathError(may, host::Join(directory, "." + name + "."));
+        }
+        file.final_path = target;
+        file.shown_path = shown;
+        return 0;
+    }
     if (lock != nullptr && lock->Held()) {
         // With the lock held no other run is writing here: any file of the
         // program's own naming is what a killed run left behind.
@@ -646,6 +677,9 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
 }
 
 FileCode BulletinFile::Write(const void* data, std::size_t count) {
+    if (impl_ != nullptr && impl_->stage == Impl::Stage::kLookedAt) {
+        return 0;
+    }
     if (!IsOpen()) {
         return WithoutHostError(kNotOpen);
     }
@@ -669,6 +703,9 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
 }
 
 FileCode BulletinFile::Finish() {
+    if (impl_ != nullptr && impl_->stage == Impl::Stage::kLookedAt) {
+        return 0;
+    }
     if (!IsOpen()) {
         return WithoutHostError(kNotOpen);
     }
@@ -706,6 +743,13 @@ FileCode BulletinFile::Close() {
 }
 
 FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
+    const auto looked_at = [](const BulletinFile* bulletin) {
+        return bulletin->impl_ != nullptr &&
+               bulletin->impl_->stage == BulletinFile::Impl::Stage::kLookedAt;
+    };
+    if (!bulletins.empty() && std::all_of(bulletins.begin(), bulletins.end(), looked_at)) {
+        return 0;
+    }
     for (BulletinFile* bulletin : bulletins) {
         if (bulletin->impl_ == nullptr ||
             bulletin->impl_->stage != BulletinFile::Impl::Stage::kFinished) {

@@ -89,6 +89,11 @@ enum class PathKind {
 [[nodiscard]] FileCode KindOfPath(const HostFileSystem& files, std::string_view path_text,
                                   PathKind& kind);
 
+// The environment entry through which a path text's drive letter is looked
+// up ("QUELT_DRIVE_C" for C:\RA), where path texts are DOS paths and the text
+// begins with a drive letter; empty otherwise. The entry may be unset.
+std::string DriveVariable(std::string_view path_text);
+
 // A file opened for reading only, read in blocks through a buffer of its own.
 class InputFile {
   public:
@@ -140,6 +145,20 @@ class BulletinLock {
     const FileCalls* calls_ = nullptr;
 };
 
+// What BulletinFile::Create makes: the new file, or nothing at all, only
+// looking at everything that making it would meet (quelt --check).
+enum class CreateMode {
+    kMake,
+    kLookOnly,
+};
+
+// What a bulletin's Create found in the bulletin's place, as far as it looked.
+struct BulletinPlace {
+    std::string path;       // where the new bulletin goes, as the run names it
+    bool replaces = false;  // an old bulletin is there, and is replaced
+    std::string owner;      // the old bulletin's owner and mode, in the host's words
+};
+
 // A bulletin being written. Create makes a new hidden file beside the bulletin;
 // Finish completes it (every byte written, the replaced file's permission bits
 // given to it); ReplaceBulletins then puts the finished bulletins in their
@@ -160,8 +179,15 @@ class BulletinFile {
     // write, even where the directory would let it be replaced. While `lock`
     // is held, hidden files of this program's own naming that an earlier run
     // left behind when it was killed are removed first.
+    //
+    // With CreateMode::kLookOnly nothing is made, removed or changed: every
+    // check up to the making of the new file is made, then whether the
+    // directory would take a new file is asked (where the host can tell), and
+    // the outcome is what making it would have given. The bulletin then takes
+    // writes and discards them, and is never put in place, whatever the outcome.
     [[nodiscard]] FileCode Create(const HostFileSystem& files, std::string_view path_text,
-                                  const BulletinLock* lock = nullptr);
+                                  const BulletinLock* lock = nullptr,
+                                  CreateMode mode = CreateMode::kMake);
     [[nodiscard]] FileCode Write(const void* data, std::size_t count);
     // Writes what is left and syncs the new file to the disk, so that it is
     // whole there before it can take the bulletin's place.
@@ -180,6 +206,8 @@ class BulletinFile {
     // followed), else empty.
     std::string_view FailedPath() const;
     std::string_view Explanation() const;
+    // What the last Create found in the bulletin's place.
+    const BulletinPlace& Place() const;
 
   private:
     friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
@@ -187,7 +215,8 @@ class BulletinFile {
     std::unique_ptr<Impl> impl_;
 };
 
-// Puts finished bulletins in their places, all or none: when one cannot be put
+// Puts finished bulletins in their places, all or none (bulletins that were
+// only looked at are left where they are, and none is placed): when one cannot be put
 // in place, those already placed are put back as they were and every new file
 // is removed. Once all are placed, their directories are synced before the old
 // files are removed, so that after a power cut the disk holds the previous

@@ -29,6 +29,7 @@ const FileCalls& HostCalls() {
         made.read_link = host::ReadLink;
         made.trust_link = host::TrustLink;
         made.may_replace = host::MayReplace;
+        made.may_create = host::kMayCreate;
         return made;
     }();
     return calls;

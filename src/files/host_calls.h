@@ -121,6 +121,10 @@ struct FileCalls {
     // it); `explanation` may say what keeps it from doing so.
     std::function<int(const std::string& path, const Status& status, std::string& explanation)>
         may_replace;
+    // Whether the run may make a new file in a directory, asked without making
+    // one: the error that making one would give; empty where the host cannot
+    // tell.
+    std::function<int(const std::string& directory)> may_create;
 };
 
 // The calls of a table one by one, with their names: `visit(name, call)`.
@@ -148,6 +152,7 @@ void ForEachCall(FileCalls& calls, Visit&& visit) {
     visit("read_link", calls.read_link);
     visit("trust_link", calls.trust_link);
     visit("may_replace", calls.may_replace);
+    visit("may_create", calls.may_create);
 }
 
 // What the file layer tells apart in a host's errors.
@@ -195,6 +200,7 @@ extern int (*const kWriteTwo)(Handle handle, const void* first, std::size_t firs
 extern int (*const kOpenDirectory)(const std::string& path, Handle& handle);
 extern int (*const kExchange)(const std::string& a, const std::string& b);
 extern int (*const kLink)(const std::string& new_name, const std::string& existing);
+extern int (*const kMayCreate)(const std::string& directory);
 
 // Paths. A host whose path texts are the system's own paths gives the
 // system's path of a text, as its calls take it; on one without
@@ -233,6 +239,8 @@ extern const int kTooManyLinks;
 Kept KeptOf(const Status* replaced);
 // The host's command that makes a read-only bulletin writable.
 std::string WritableCommand(std::string_view shown_path);
+// A file's owner and permissions in the host's words ("owned by bbs, mode 0644").
+std::string OwnerWords(const Status& status);
 // A different number at every call, to name new files with.
 std::uint64_t UniqueNumber();
 // Hold off and let through the signals that could end the process while a

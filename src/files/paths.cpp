@@ -72,14 +72,23 @@ struct ResolvedPath {
     int error = 0;          // why a directory on the way could not be searched
 };
 
+bool BeginsWithDrive(std::string_view text) {
+    return text.size() >= 2 && text[1] == ':' &&
+           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
+
+// The environment entry that stands for the drive a text begins with.
+std::string DriveEntryName(std::string_view text) {
+    return std::string("QUELT_DRIVE_") + FoldAscii(text[0]);
+}
+
 // Where a path text starts on the host: the drive's directory, the root or the
 // current directory; `rest` is left with the components. False for a drive
 // that does not exist.
 bool StartOf(const HostFileSystem& files, std::string_view& rest, std::string& start) {
     start.clear();
-    if (rest.size() >= 2 && rest[1] == ':' &&
-        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-        const std::string name = std::string("QUELT_DRIVE_") + FoldAscii(rest[0]);
+    if (BeginsWithDrive(rest)) {
+        const std::string name = DriveEntryName(rest);
         const std::optional<std::string_view> root = EnvironmentValue(files.environment, name);
         if (!root || root->empty()) {
             return false;
@@ -259,6 +268,10 @@ FileCode FileExists(const HostFileSystem& files, std::string_view path_text, boo
     const FileCode code = LookAtPathText(files, path_text, found, status);
     exists = found == Found::kEntry && status.kind == Kind::kRegular;
     return code;
+}
+
+std::string DriveVariable(std::string_view path_text) {
+    return DosPaths() && BeginsWithDrive(path_text) ? DriveEntryName(path_text) : std::string();
 }
 
 FileCode KindOfPath(const HostFileSystem& files, std::string_view path_text, PathKind& kind) {

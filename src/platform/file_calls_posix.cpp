@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -279,6 +280,20 @@ int (*const kExchange)(const std::string&, const std::string&) = Exchange;
 // A second name is never needed where names can be exchanged.
 int (*const kLink)(const std::string&, const std::string&) = nullptr;
 
+namespace {
+
+// Asked with the run's effective user and groups, as making the file would
+// be: a directory without write and search permission gives EACCES (never for
+// root), one on a read-only file system EROFS.
+int MayCreate(const std::string& directory) {
+    return ErrorOf(
+        faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS));
+}
+
+}  // namespace
+
+int (*const kMayCreate)(const std::string&) = MayCreate;
+
 // Links that do not end.
 const int kTooManyLinks = ELOOP;
 
@@ -478,6 +493,12 @@ Kept KeptOf(const Status* replaced) {
 
 std::string WritableCommand(std::string_view shown_path) {
     return "chmod u+w " + std::string(shown_path);
+}
+
+std::string OwnerWords(const Status& status) {
+    char mode[8] = {};
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.mode & 07777));
+    return "owned by " + UserName(static_cast<uid_t>(status.owner)) + ", mode " + mode;
 }
 
 std::uint64_t UniqueNumber() {

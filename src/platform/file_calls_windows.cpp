@@ -455,6 +455,10 @@ int Link(const std::string& new_name, const std::string& existing) {
 // Names are never exchanged in one step: the old bulletin gets a second name.
 int (*const kExchange)(const std::string&, const std::string&) = nullptr;
 int (*const kLink)(const std::string&, const std::string&) = Link;
+// Whether a directory's access list lets the account make a file in it is not
+// asked: a check (quelt --check) finds out only what making it would meet
+// before that.
+int (*const kMayCreate)(const std::string&) = nullptr;
 
 // Links that do not end.
 const int kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
@@ -654,6 +658,10 @@ Kept KeptOf(const Status* replaced) {
     kept.mode = replaced != nullptr && (replaced->mode & kKept) != 0 ? replaced->mode & kKept
                                                                      : FILE_ATTRIBUTE_NORMAL;
     return kept;
+}
+
+std::string OwnerWords(const Status& status) {
+    return (status.mode & FILE_ATTRIBUTE_READONLY) != 0 ? "read-only" : "writable";
 }
 
 std::string WritableCommand(std::string_view shown_path) {

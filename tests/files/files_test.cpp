@@ -636,6 +636,103 @@ TEST_F(Bulletins, UnwritableDirectoryIsAccessDenied) {
     EXPECT_EQ(code, "5");
 }
 
+// A look at a bulletin's place (quelt --check) meets what making the bulletin
+// would meet, with the same code, the same words and the same file named, and
+// makes, writes, removes, locks and syncs nothing: no such call reaches the
+// host, and the folder stays as it was.
+TEST_F(Bulletins, LookingOnlyMeetsWhatMakingWouldAndChangesNothing) {
+    struct Place {
+        const char* name;
+        const char* text;
+        void (*arrange)(const fs::path& dir);
+        FileCode code;
+        bool replaces;
+    };
+    const Place places[] = {
+        {"none there yet", "bull\\QUELT.ANS", [](const fs::path&) {}, 0, false},
+        {"an old bulletin", "bull\\quelt.ans",
+         [](const fs::path& dir) {
+             WriteBytes(dir / "QUELT.ANS", "old");
+             fs::permissions(dir / "QUELT.ANS", static_cast<fs::perms>(0640));
+         },
+         0, true},
+        {"a read-only bulletin", "bull\\QUELT.ANS",
+         [](const fs::path& dir) {
+             WriteBytes(dir / "QUELT.ANS", "old");
+             fs::permissions(dir / "QUELT.ANS", static_cast<fs::perms>(0444));
+         },
+         5, true},
+        {"a folder in its place", "bull\\QUELT.ANS",
+         [](const fs::path& dir) { fs::create_directory(dir / "QUELT.ANS"); }, 5, true},
+        {"a link to nothing", "bull\\QUELT.ANS",
+         [](const fs::path& dir) { fs::create_symlink(dir / "gone", dir / "QUELT.ANS"); }, 5,
+         false},
+        {"no folder", "nodir\\QUELT.ANS", [](const fs::path&) {}, 3, false},
+        {"a drive without its entry", "Q:\\QUELT.ANS", [](const fs::path&) {}, 3, false},
+    };
+    const char* const writing_calls[] = {"create_new",   "write",          "write_two", "keep",
+                                         "sync",         "open_directory", "open_lock", "take_lock",
+                                         "give_lock_up", "remove",         "move",      "exchange",
+                                         "link"};
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        fs::remove_all(dir());
+        fs::create_directory(dir());
+        place.arrange(dir());
+        const std::vector<std::string> before = DirectoryListing(dir());
+
+        FileFaults counting;
+        HostFileSystem looking = files_;
+        looking.calls = counting.calls();
+        BulletinFile looked;
+        const FileCode code = looked.Create(looking, place.text, nullptr, CreateMode::kLookOnly);
+        EXPECT_EQ(code, place.code);
+        EXPECT_EQ(looked.Place().replaces, place.replaces);
+        EXPECT_EQ(WriteText(looked, "the whole bulletin\r\n"), 0) << "writes are taken";
+        EXPECT_EQ(looked.Finish(), 0);
+        BulletinFile* const pair[] = {&looked};
+        EXPECT_EQ(ReplaceBulletins(pair), 0) << "and nothing is put in place";
+        for (const char* call : writing_calls) {
+            EXPECT_EQ(counting.CountOf(call), 0u) << call;
+        }
+        EXPECT_EQ(DirectoryListing(dir()), before);
+        if (fs::is_regular_file(dir() / "QUELT.ANS")) {
+            EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "old");
+        }
+
+        BulletinFile made;
+        EXPECT_EQ(made.Create(files_, place.text), code) << "making it gives the same";
+        EXPECT_EQ(made.FailedPath(), looked.FailedPath());
+        EXPECT_EQ(made.Explanation(), looked.Explanation());
+        EXPECT_EQ(made.Place().path, looked.Place().path);
+    }
+    // What an old bulletin is, in the host's words.
+    fs::remove_all(dir());
+    fs::create_directory(dir());
+    WriteBytes(dir() / "QUELT.ANS", "old");
+    fs::permissions(dir() / "QUELT.ANS", static_cast<fs::perms>(0604));
+    BulletinFile looked;
+    ASSERT_EQ(looked.Create(files_, "bull\\QUELT.ANS", nullptr, CreateMode::kLookOnly), 0);
+    EXPECT_TRUE(looked.Place().owner.starts_with("owned by ")) << looked.Place().owner;
+    EXPECT_TRUE(looked.Place().owner.ends_with(", mode 0604")) << looked.Place().owner;
+
+    // A folder that the run's user may not write in: the look asks the host.
+    quelt::testing::OpenToEveryone(root());
+    fs::permissions(dir(), static_cast<fs::perms>(0555));
+    const std::optional<std::string> codes = quelt::testing::AsOrdinaryUser([this] {
+        BulletinFile look;
+        const FileCode looked_code =
+            look.Create(files_, "bull\\QUELT.ASC", nullptr, CreateMode::kLookOnly);
+        BulletinFile make;
+        const FileCode made_code = make.Create(files_, "bull\\QUELT.ASC");
+        return std::to_string(looked_code) + " " + std::string(look.FailedPath()) + "|" +
+               std::to_string(made_code) + " " + std::string(make.FailedPath());
+    });
+    fs::permissions(dir(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(codes, "5 bull|5 bull");
+    EXPECT_EQ(DirectoryListing(dir()), std::vector<std::string>{"QUELT.ANS"});
+}
+
 struct WriteFault {
     int error_number;
     FileCode code;
