@@ -40,6 +40,9 @@ inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitMissingEnvironment = 100;
 inline constexpr int kExitInterrupted = 255;
+// A check (quelt --check) of a run that would complete, but would write
+// warnings on standard error: a code that no run ends with.
+inline constexpr int kExitCheckWarnings = 110;
 
 [[noreturn]] inline void EndRun(int exit_code, EndKind kind) {
     throw RunEnded{exit_code, kind};

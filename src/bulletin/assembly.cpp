@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
+#include <string>
 
+#include "base/environment.h"
 #include "base/file_check.h"
 #include "bulletin/binkd_log.h"
 #include "bulletin/line_buffer.h"
@@ -96,20 +99,72 @@ void WriteSeparatorBlock(const BulletinJob& job, const FlavourFiles& files) {
     WriteLineEnd(*files.bulletin);
 }
 
-// Creates one bulletin; a failure names what it is about (the bulletin, its
-// directory or a link on the way) and says what the host's error leaves unsaid.
-void CreateBulletin(const BulletinJob& job, files::BulletinFile& bulletin, const Text& path,
-                    const files::BulletinLock& lock, FailureLocation where) {
-    const files::FileCode code = bulletin.Create(job.files, path, &lock);
-    if (code == 0) {
+// One bulletin of an active flavour, as CreateBulletins makes it.
+struct PlannedBulletin {
+    files::BulletinFile* file = nullptr;
+    Text path;
+    FailureLocation where;
+};
+
+files::CreateMode CreateModeOf(const BulletinJob& job) {
+    return job.look_only ? files::CreateMode::kLookOnly : files::CreateMode::kMake;
+}
+
+// After a trial run as root every bulletin is root's: the words of the first
+// one's failure name the later ones that fail alike, so that the one command
+// they end in mends them all. Alike: the same code and the same words but for
+// the bulletin's path that they end in. `named` marks the later ones named.
+Text NamingTheOthersAlike(const BulletinJob& job, const files::BulletinFile& failed,
+                          files::FileCode code, Text words, std::span<const PlannedBulletin> later,
+                          bool* named) {
+    const std::string& own = failed.Place().path;
+    if (own.empty() || words.size() <= own.size() || !words.ends_with(own)) {
+        return words;
+    }
+    const std::string stem = words.substr(0, words.size() - own.size());
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        files::BulletinFile probe;
+        if (probe.Create(job.files, later[i].path, nullptr, files::CreateMode::kLookOnly) != code) {
+            continue;
+        }
+        const std::string& path = probe.Place().path;
+        const std::string_view explanation = probe.Explanation();
+        if (!path.empty() && explanation.size() == stem.size() + path.size() &&
+            explanation.starts_with(stem) && explanation.ends_with(path)) {
+            words += " " + path;
+            named[i] = true;
+        }
+    }
+    return words;
+}
+
+// The words for a bulletin whose failure names a host path of its own (its
+// directory, a link on the way) where the bulletin's path text begins with a
+// drive letter: they say through which QUELT_DRIVE_ entry it was found, as the
+// line for a path text itself does.
+Text WithDriveNote(const BulletinJob& job, const Text& path, Text words, bool host_error) {
+    const std::string drive = files::DriveVariable(path);
+    const std::string_view root = EnvironmentValue(job.files.environment, drive).value_or("");
+    if (drive.empty() || root.empty()) {
+        return words;
+    }
+    const std::string note = path + ", with " + drive + "=" + std::string(root);
+    if (host_error) {
+        return words.empty() ? note : words + "; " + note;
+    }
+    // Without a host error the words are all that is said of the failure.
+    return (words.empty() ? std::string("No such directory") : words) + " (" + note + ")";
+}
+
+// Tells a check what a bulletin's place holds.
+void NoteBulletin(const BulletinJob& job, const files::BulletinFile& bulletin) {
+    if (!job.note) {
         return;
     }
-    const int host_error = errno;
-    const std::string_view failed = bulletin.FailedPath();
-    const Text subject = failed.empty() ? path : Text(failed);
-    const Text words(bulletin.Explanation());
-    errno = host_error;
-    CheckFile(code, where, subject, words);
+    const files::BulletinPlace& place = bulletin.Place();
+    job.note("bulletin", place.path,
+             place.replaces ? "replaced; the old one is " + place.owner
+                            : std::string("made anew; there is none yet"));
 }
 
 // Tells the sysop when FD names no directory: the sessions of both histories
@@ -150,7 +205,14 @@ void WarnOfBinkdLog(const BulletinJob& job, const BinkdLog& log) {
     if (!job.warning) {
         return;
     }
-    if (!log.found) {
+    const std::string drive = files::DriveVariable(job.binkd_log);
+    if (!log.found && !drive.empty() &&
+        EnvironmentValue(job.files.environment, drive).value_or("").empty()) {
+        job.warning(job.binkd_log, "QUELT_BINKD_LOG names a drive that has no " + drive +
+                                       " entry: no mail sessions are listed; set " + drive +
+                                       " to the directory that stands for drive " +
+                                       UpperCase(job.binkd_log.substr(0, 1)) + ":");
+    } else if (!log.found) {
         job.warning(job.binkd_log,
                     "QUELT_BINKD_LOG names no file (nor one with .1 appended): no mail "
                     "sessions are listed; set it to the log that binkd's configuration names");
@@ -206,14 +268,52 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
     const Text& directory = job.bulletin_directory;
     // Held until both bulletins are in place (or the run has ended): a second
     // run at the same time waits, so that the pair always comes from one run.
-    CheckFile(bulletins.Lock.Acquire(job.files, directory), kLock, directory);
+    // A check takes none, and so never keeps a run waiting.
+    if (!job.look_only) {
+        CheckFile(bulletins.Lock.Acquire(job.files, directory), kLock, directory);
+    }
+    PlannedBulletin planned[2];
+    std::size_t count = 0;
     if (AnsiActive(job.templates)) {
-        CreateBulletin(job, bulletins.AnsiBulletin, directory + "QUELT.ANS", bulletins.Lock,
-                       kCreateAnsi);
+        planned[count++] = {&bulletins.AnsiBulletin, directory + "QUELT.ANS", kCreateAnsi};
     }
     if (AsciiActive(job.templates)) {
-        CreateBulletin(job, bulletins.AsciiBulletin, directory + "QUELT.ASC", bulletins.Lock,
-                       kCreateAscii);
+        planned[count++] = {&bulletins.AsciiBulletin, directory + "QUELT.ASC", kCreateAscii};
+    }
+    bool named[2] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        files::BulletinFile& bulletin = *planned[i].file;
+        const files::FileCode code =
+            bulletin.Create(job.files, planned[i].path, &bulletins.Lock, CreateModeOf(job));
+        if (code == 0 || bulletin.Place().replaces) {
+            NoteBulletin(job, bulletin);
+        }
+        if (code == 0) {
+            continue;
+        }
+        if (named[i]) {
+            continue;  // named in the line of one before it (a check goes on past that)
+        }
+        // A failure names what it is about (the bulletin, its directory or a
+        // link on the way) and says what the host's error leaves unsaid.
+        const int host_error = errno;
+        const std::string_view failed = bulletin.FailedPath();
+        const Text subject = failed.empty() ? planned[i].path : Text(failed);
+        Text words = NamingTheOthersAlike(
+            job, bulletin, code, Text(bulletin.Explanation()),
+            std::span<const PlannedBulletin>(planned + i + 1, count - i - 1), named + i + 1);
+        if (!failed.empty()) {
+            words = WithDriveNote(job, planned[i].path, words, host_error != 0);
+        }
+        errno = host_error;
+        try {
+            CheckFile(code, planned[i].where, subject, words);
+        } catch (const RunEnded& ended) {
+            if (!job.carry_on || ended.kind != EndKind::kRuntimeFailure) {
+                throw;
+            }
+            job.carry_on(ended);
+        }
     }
 }
 
@@ -242,6 +342,12 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
     };
 
     const Text callers_log = job.host_directory("RA") + "LASTCALL.BBS";
+    const auto note_missing = [&job](std::string_view item, const Text& path,
+                                     std::string_view left_out) {
+        if (job.note) {
+            job.note(item, path, "not there: " + std::string(left_out) + " is left out");
+        }
+    };
     if (FileExists(job.files, callers_log)) {
         const SectionTargets targets =
             targets_of(&FlavourFiles::has_lastcall, &FlavourFiles::lastcall);
@@ -249,6 +355,7 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
         for_listed(&FlavourFiles::has_lastcall,
                    [&job](const FlavourFiles& files) { WriteSeparatorBlock(job, files); });
     } else {
+        note_missing("callers log", callers_log, "the callers section");
         for (int i = 0; i < active.count; ++i) {
             WriteSeparatorBlock(job, active.entries[i]);
         }
@@ -273,6 +380,12 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
         // lists neither leaves it unread.
         if (mail_listed) {
             const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log);
+            if (job.note && log.rotated_found) {
+                job.note("binkd's log", job.binkd_log + ".1", "read first: its rotated part");
+            }
+            if (job.note && log.log_found) {
+                job.note("binkd's log", job.binkd_log, "read");
+            }
             WarnOfBinkdLog(job, log);
             if (log.found) {
                 WriteLoggedSessionSections(job, log.sessions, true, inbound_targets.View());
@@ -299,6 +412,9 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
             end_inbound_block();
         } else {
             check_directory();
+            if (inbound_targets.count > 0) {
+                note_missing("history", inbound_history, "the inbound section");
+            }
         }
 
         const Text outbound_history = job.host_directory("FD") + "OUTBOUND.HIS";
@@ -307,6 +423,9 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
             end_outbound_block();
         } else {
             check_directory();
+            if (outbound_targets.count > 0) {
+                note_missing("history", outbound_history, "the outbound section");
+            }
         }
     }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <memory>
+#include <string>
 
 #include "base/file_check.h"
 #include "bulletin/assembly.h"
@@ -21,6 +22,8 @@ constexpr FailureLocation kLogOpen{kSegmentSessions, 0x0040};
 constexpr FailureLocation kLogAtEnd{kSegmentSessions, 0x0041};
 constexpr FailureLocation kLogRead{kSegmentSessions, 0x0042};
 constexpr FailureLocation kLogClose{kSegmentSessions, 0x0043};
+// The existence test has its place in the run's segment, as every other one.
+constexpr FailureLocation kLogExists{kSegmentRun, 0x0170};
 
 constexpr std::size_t kReadBytes = 256 * 1024;
 
@@ -414,32 +417,44 @@ BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, con
     BinkdLogReader reader(today);
     LogLines lines(reader);
     std::unique_ptr<char[]> block;
-    for (const Text& path : {log_path + ".1", log_path}) {
-        if (!FileExists(files, path)) {
+    const Text rotated = log_path + ".1";
+    // A failure names the file, and says which log the sysop gave: the
+    // rotated part is a file that the sysop never named.
+    const std::string given = files::HostPath(files, log_path).value_or(log_path);
+    const std::string rotated_words =
+        "binkd's rotated log, read before " + given + ", the log that QUELT_BINKD_LOG names";
+    const std::string log_words = "the log that QUELT_BINKD_LOG names";
+    for (const bool is_rotated : {true, false}) {
+        const Text& path = is_rotated ? rotated : log_path;
+        const std::string_view words = is_rotated ? rotated_words : log_words;
+        bool exists = false;
+        CheckFile(files::FileExists(files, path, exists), kLogExists, path, words);
+        if (!exists) {
             continue;
         }
         log.found = true;
+        (is_rotated ? log.rotated_found : log.log_found) = true;
         files::InputFile file;
-        CheckFile(file.Open(files, path), kLogOpen, path);
+        CheckFile(file.Open(files, path), kLogOpen, path, words);
         if (!block) {
             // Left unfilled: only the bytes read are looked at.
             block.reset(new char[kReadBytes]);
         }
         for (;;) {
             bool at_end = true;
-            CheckFile(file.AtEnd(at_end), kLogAtEnd, file.Path());
+            CheckFile(file.AtEnd(at_end), kLogAtEnd, file.Path(), words);
             if (at_end) {
                 break;
             }
             std::size_t got = 0;
-            CheckFile(file.Read(block.get(), kReadBytes, got), kLogRead, file.Path());
+            CheckFile(file.Read(block.get(), kReadBytes, got), kLogRead, file.Path(), words);
             lines.Add(block.get(), got);
             if (got < kReadBytes) {
                 break;
             }
         }
         lines.EndOfFile();
-        CheckFile(file.Close(), kLogClose, file.Path());
+        CheckFile(file.Close(), kLogClose, file.Path(), words);
     }
     log.saw_session_line = reader.SawSessionLine();
     log.sessions = reader.Finish();

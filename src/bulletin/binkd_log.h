@@ -154,6 +154,8 @@ class LogLines {
 // What binkd's log gave.
 struct BinkdLog {
     bool found = false;                   // the log or its rotated part exists
+    bool rotated_found = false;           // the rotated part exists
+    bool log_found = false;               // the log itself exists
     bool saw_session_line = false;        // of any day
     std::vector<LoggedSession> sessions;  // today's, in the order of their starts
 };
@@ -161,7 +163,8 @@ struct BinkdLog {
 // Reads the log whose path text is given: first its rotated part (the same
 // name with ".1" appended), then the log itself, as one stream. An older part
 // that is compressed is never today's, and is not read. A failed file
-// operation ends the run.
+// operation ends the run, its line naming the log that QUELT_BINKD_LOG names
+// as well as the file.
 BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, const Text& log_path);
 
 }  // namespace quelt::bulletin

@@ -132,13 +132,19 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
 
     files::InputFile log;
     CheckFile(log.Open(job.files, path), kLogOpen, path);
-    SectionLines lines(targets, kLineWrite, log.Size());
+    const std::uint64_t size = log.Size();
+    SectionLines lines(targets, kLineWrite, size);
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {
         AddCallerLine(job, record, lines.Block());
         lines.LineAdded();
     });
     lines.Finish();
     CheckFile(log.Close(), kLogClose, log.Path());
+    if (job.note) {
+        job.note("callers log", path,
+                 Counted(size / kCallerRecordBytes, "record") + ", " +
+                     Counted(lines.Lines(), "caller") + " listed");
+    }
 }
 
 }  // namespace quelt::bulletin

@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -142,6 +143,10 @@ void SectionLines::WaitForHelper() {
     }
     errno = host_error;
     CheckFile(code, write_check_, failed->Path());
+}
+
+std::string Counted(std::uint64_t count, std::string_view thing) {
+    return std::to_string(count) + " " + std::string(thing) + (count == 1 ? "" : "s");
 }
 
 void SectionLines::StopHelper() {

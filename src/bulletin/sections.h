@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/file_check.h"
@@ -165,14 +166,19 @@ class SectionLines {
         return *block_;
     }
 
-    // Called after each line.
+    // Called after each line, or after a record that gave none.
     void LineAdded() {
+        lines_ += block_->length != length_seen_ ? 1 : 0;
         if (LineBlockFull(*block_)) {
             WriteBlock();
         }
+        length_seen_ = block_->length;
     }
 
     void Finish();
+
+    // The lines added so far.
+    std::uint64_t Lines() const { return lines_; }
 
   private:
     // Blocks written here before the helper is started, for a large data file
@@ -198,7 +204,12 @@ class SectionLines {
     int blocks_alone_;
     int blocks_written_ = 0;
     std::unique_ptr<Handover> helper_;  // null until a helper is started
+    std::uint64_t lines_ = 0;
+    std::size_t length_seen_ = 0;  // of the block, after the last line added
 };
+
+// "1 record", "12 records": a count for a check's notes.
+std::string Counted(std::uint64_t count, std::string_view thing);
 
 struct RecordFileChecks {
     FailureLocation at_end;

@@ -295,6 +295,11 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     }
     lines.Finish();
     CheckFile(history.Close(), kHistoryClose, history.Path());
+    if (job.note) {
+        job.note("history", history_path,
+                 Counted(size / kSessionRecordBytes, "record") + ", " +
+                     Counted(lines.Lines(), "session") + " of today listed");
+    }
     WarnOfHistory(job, history_path, size, binkd_shaped, line_maker.AnyDated());
 }
 
@@ -313,6 +318,11 @@ void WriteLoggedSessionSections(const BulletinJob& job, std::span<const LoggedSe
         lines.LineAdded();
     }
     lines.Finish();
+    if (job.note && !targets.empty()) {
+        job.note("binkd's log", job.binkd_log,
+                 Counted(lines.Lines(), inbound ? "inbound session" : "outbound session") +
+                     " of today listed");
+    }
 }
 
 }  // namespace quelt::bulletin

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/date.h"
+#include "base/run_end.h"
 #include "base/text.h"
 #include "files/files.h"
 
@@ -60,6 +61,19 @@ struct BulletinJob {
     // wrong, without ending the run: the file (a path text, as the run names
     // files) and what it looks like. Null: nobody is told.
     std::function<void(const Text& subject, std::string_view what)> warning;
+
+    // A check (quelt --check): the bulletins are only looked at
+    // (files::CreateMode::kLookOnly), nothing is written and no lock is taken;
+    // everything else is read as a run reads it.
+    bool look_only = false;
+    // Tells a check what the run reads and would write: which item it is
+    // ("callers log"), the file (a path text) and what of it counts. Null in a
+    // run: nobody is told.
+    std::function<void(std::string_view item, const Text& subject, std::string_view what)> note;
+    // In a check, a bulletin that a run could not replace is told here and
+    // the check goes on, so that every such bulletin is named and the sections
+    // are still read. Null: the failure ends the run.
+    std::function<void(const RunEnded& ended)> carry_on;
 };
 
 // The bulletins while they are written.

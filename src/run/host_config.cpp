@@ -3,6 +3,7 @@
 #include "run/host_config.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/environment.h"
@@ -23,8 +24,8 @@ constexpr FailureLocation kConfigClose{kSegmentRun, 0x0160};
 // Where the bulletin directory's length byte is; the text follows it.
 constexpr std::size_t kBulletinPathOffset = 812;
 
-constexpr std::string_view kNoBulletinPathMessage =
-    "                 CONFIG.RA is too short to name a bulletin directory";
+constexpr std::string_view kTooShortWords = " is too short to name a bulletin directory";
+constexpr std::size_t kScreenColumns = 80;
 
 }  // namespace
 
@@ -64,8 +65,14 @@ HostConfig ReadHostConfig(console::Console& console, const files::HostFileSystem
     // an empty one would put the bulletins into the root directory.
     if (got <= kBulletinPathOffset ||
         got < kBulletinPathOffset + 1 + config.image[kBulletinPathOffset]) {
+        // Named as the host has it, centred on the error screen's row as far
+        // as it fits there.
+        const std::string message =
+            files::HostPath(files, path).value_or(path) + std::string(kTooShortWords);
+        const std::size_t blanks =
+            message.size() < kScreenColumns ? (kScreenColumns - message.size()) / 2 : 0;
         failure::FailureState failure;
-        failure.ErrorMessage = MakeText(kNoBulletinPathMessage);
+        failure.ErrorMessage = MakeText(std::string(blanks, ' ') + message);
         failure::ReportError(console, failure, failure::kCodeOwnMessage);
     }
     return config;

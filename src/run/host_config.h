@@ -23,7 +23,8 @@ Text BinkdLogPath(const files::HostFileSystem& files);
 Text WithBackslash(const Text& directory);
 
 // Reads the first 6,331 bytes of CONFIG.RA from the RA directory. A file too
-// short to name the bulletin directory ends the run on an error screen.
+// short to name the bulletin directory ends the run on an error screen that
+// names it.
 HostConfig ReadHostConfig(console::Console& console, const files::HostFileSystem& files);
 
 }  // namespace quelt::run

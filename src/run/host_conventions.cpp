@@ -9,6 +9,7 @@ namespace {
 // The options as the help screen, the man page and QUELT.DOC list them.
 constexpr std::string_view kUsage =
     "Usage: quelt [/?] [/D] [/H] [/Q] [/X:<node>]\n"
+    "       quelt --check [/D] [/H] [/Q] [/X:<node>]\n"
     "       quelt --help | --version\n"
     "\n"
     "Writes the BBS bulletin of today's callers and mail sessions, QUELT.ANS and\n"
@@ -20,6 +21,8 @@ constexpr std::string_view kUsage =
     "  /H          list callers by handle instead of real name\n"
     "  /Q          quiet: no show; error screens still appear\n"
     "  /X:<node>   leave out the mail sessions of exactly this node (2:280/1)\n"
+    "  --check     say what a run here would read and write and what is wrong,\n"
+    "              one line each; write nothing, take no lock, show nothing\n"
     "  --help      print this text and exit\n"
     "  --version   print the version and exit\n"
     "\n"
@@ -33,8 +36,10 @@ constexpr std::string_view kUsage =
     "  QUELT_DRIVE_C    the host directory that stands for drive C: (any letter)\n"
     "  QUELT_COLOURS    palette, truecolor, 256 or 16: the show's colour method\n"
     "\n"
-    "Exit codes: 0 done, 1 an error screen, 100 RA or FD not set, 255 interrupted,\n"
-    "any other a failed file operation. See quelt(1) and QUELT.DOC.\n";
+    "Exit codes: 0 done, 1 an error screen, 100 RA or FD not set, 110 (--check\n"
+    "only) a run would write warnings, 255 interrupted, any other a failed file\n"
+    "operation; --check ends with the code a run would end with. See quelt(1) and\n"
+    "QUELT.DOC.\n";
 
 constexpr std::string_view kVersion = "QuElT " QUELT_VERSION "\n";
 
@@ -49,6 +54,9 @@ HostRequest HostRequestOf(const std::vector<std::string>& arguments) {
     }
     if (arguments.front() == "--version") {
         return HostRequest::kVersion;
+    }
+    if (arguments.front() == "--check") {
+        return HostRequest::kCheck;
     }
     return HostRequest::kNone;
 }

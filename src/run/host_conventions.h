@@ -16,6 +16,7 @@ enum class HostRequest {
     kNone,     // an ordinary run
     kUsage,    // --help
     kVersion,  // --version
+    kCheck,    // --check: what a run would do, with nothing written (CheckProgram)
 };
 
 // What the first argument, compared exactly, asks for.
@@ -26,7 +27,8 @@ std::string_view UsageText();
 // The program's name and version, on one line.
 std::string_view VersionText();
 
-// Writes the answer to `request` (not kNone) to `stdout_fd`; returns the exit code.
+// Writes the answer to `request` (kUsage or kVersion) to `stdout_fd`; returns
+// the exit code.
 int AnswerHostRequest(HostRequest request, int stdout_fd);
 
 }  // namespace quelt::run

@@ -32,9 +32,12 @@ int main(int argc, char** argv) {
         return quelt::run::EndWithoutMemory(invocation.stdout_fd);
     }
 
-    // Answered before the terminal is opened: these runs touch nothing else.
+    // Answered before the terminal is opened: these runs touch nothing else,
+    // and a check shows nothing.
     if (const quelt::run::HostRequest request = quelt::run::HostRequestOf(invocation.arguments);
-        request != quelt::run::HostRequest::kNone) {
+        request == quelt::run::HostRequest::kCheck) {
+        return quelt::run::CheckProgram(invocation);
+    } else if (request != quelt::run::HostRequest::kNone) {
         return quelt::run::AnswerHostRequest(request, invocation.stdout_fd);
     }
 

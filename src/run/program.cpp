@@ -1,22 +1,29 @@
 // The run from start to exit: the order of the stages, which options skip
 // which of them, and how every way of ending the run gives back the terminal
-// and the exit code.
+// and the exit code. A check (quelt --check) goes through the same stages in
+// a mode that writes nothing, takes no lock and shows nothing, and is told
+// what a run would read, write and say.
 
 #include "run/program.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "base/environment.h"
 #include "base/file_check.h"
 #include "base/run_end.h"
 #include "bulletin/assembly.h"
 #include "failure/report.h"
 #include "files/files.h"
 #include "platform/date.h"
+#include "run/check.h"
 #include "run/command_line.h"
 #include "run/host_config.h"
 #include "run/state.h"
@@ -54,25 +61,141 @@ std::optional<std::uint16_t> StepPause_ms(const bulletin::TemplateSet& templates
     return std::nullopt;
 }
 
-// The templates of the current directory; no section header template at all,
-// or a missing separator, ends the run on an error screen.
-bulletin::TemplateSet TemplatesOrErrorScreen(console::Console& console,
-                                             const files::HostFileSystem& files) {
-    const bulletin::TemplateDiscovery found = bulletin::DiscoverTemplates(files);
-    failure::FailureState failure;
-    if (found.no_header_templates) {
-        failure.ErrorMessage = MakeText(kNoTemplatesMessage);
-        failure::ReportError(console, failure, failure::kCodeOwnMessage);
-    }
-    if (!found.missing_separator.empty()) {
-        failure::ReportFileNotFound(console, failure, found.missing_separator);
-    }
-    return found.templates;
-}
-
 // The file as the host names it, for the lines written to standard error.
 std::string HostName(const files::HostFileSystem& files, const Text& subject) {
     return files::HostPath(files, subject).value_or(subject);
+}
+
+// What a check is told, besides the items its stages note: the report, and
+// the error screen's message that the console announced last.
+struct Check {
+    CheckReport& report;
+    const std::string& announced;
+};
+
+void TellEnd(const Check& check, const files::HostFileSystem& files, const RunEnded& ended);
+
+// Makes what would end a run (`ends`, which throws) end it, or in a check
+// tells it and goes on.
+template <typename Ends>
+void EndOrTell(const Check* check, const files::HostFileSystem& files, Ends&& ends) {
+    if (check == nullptr) {
+        ends();
+        return;
+    }
+    try {
+        ends();
+    } catch (const RunEnded& ended) {
+        if (ended.kind == EndKind::kInterrupted) {
+            throw;
+        }
+        TellEnd(*check, files, ended);
+    }
+}
+
+// Tells a check which templates were found and which flavours they make.
+void NoteTemplates(CheckReport& report, const bulletin::TemplateDiscovery& found) {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    report.Item("templates' directory",
+                error ? std::string("(not known)") : Printable(here.string(), false));
+    const bulletin::TemplateSet& t = found.templates;
+    // A separator is looked for only for an active flavour, and only up to the
+    // first one missing.
+    const bool ansi_separator = AnsiActive(t) && found.missing_separator != "ENTER.ANS";
+    const bool ascii_separator = AsciiActive(t) && found.missing_separator.empty();
+    const struct {
+        const char* bulletin;
+        const char* names[4];
+        bool found[4];
+        bool active;
+        const char* none;
+    } flavours[] = {
+        {"QUELT.ANS",
+         {"LASTCALL.ANS", "INBOUND.ANS", "OUTBOUND.ANS", "ENTER.ANS"},
+         {t.HasLastcallAns, t.HasInboundAns, t.HasOutboundAns, ansi_separator},
+         AnsiActive(t),
+         "not written: no .ANS section header"},
+        {"QUELT.ASC",
+         {"LASTCALL.ASC", "INBOUND.ASC", "OUTBOUND.ASC", "ENTER.ASC"},
+         {t.HasLastcallAsc, t.HasInboundAsc, t.HasOutboundAsc, ascii_separator},
+         AsciiActive(t),
+         "not written: no .ASC section header"},
+    };
+    for (const auto& flavour : flavours) {
+        std::string from;
+        for (int i = 0; i < 4; ++i) {
+            if (flavour.found[i]) {
+                report.Item("template", flavour.names[i]);
+                from += (from.empty() ? "" : ", ") + std::string(flavour.names[i]);
+            }
+        }
+        report.Item(flavour.bulletin, flavour.active ? "written from " + from : flavour.none);
+    }
+}
+
+// The templates of the current directory; no section header template at all,
+// or a missing separator, ends the run on an error screen. A check goes on
+// with the flavours that can be written.
+bulletin::TemplateSet TemplatesOrErrorScreen(console::Console& console,
+                                             const files::HostFileSystem& files,
+                                             const Check* check) {
+    const bulletin::TemplateDiscovery found = bulletin::DiscoverTemplates(files);
+    if (check != nullptr) {
+        NoteTemplates(check->report, found);
+    }
+    bulletin::TemplateSet templates = found.templates;
+    failure::FailureState failure;
+    if (found.no_header_templates) {
+        EndOrTell(check, files, [&] {
+            failure.ErrorMessage = MakeText(kNoTemplatesMessage);
+            failure::ReportError(console, failure, failure::kCodeOwnMessage);
+        });
+    }
+    if (!found.missing_separator.empty()) {
+        EndOrTell(check, files,
+                  [&] { failure::ReportFileNotFound(console, failure, found.missing_separator); });
+        bulletin::TemplateSet& t = templates;
+        if (found.missing_separator == "ENTER.ANS") {
+            t.HasLastcallAns = t.HasInboundAns = t.HasOutboundAns = false;
+        } else {
+            t.HasLastcallAsc = t.HasInboundAsc = t.HasOutboundAsc = false;
+        }
+    }
+    return templates;
+}
+
+// A host path made whole where it counts from the current directory, for a
+// check's items.
+std::string WholePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(path, error);
+    return Printable(error ? path : whole.lexically_normal().string(), false);
+}
+
+// A directory as a check shows it: the host's directory that it names, and
+// the text it was given as where that differs.
+std::string ShownDirectory(const files::HostFileSystem& files, const Text& text) {
+    Text directory = text;
+    if (directory.size() > 1 && (directory.back() == '\\' || directory.back() == '/')) {
+        directory.pop_back();
+    }
+    const std::optional<std::string> host = files::HostPath(files, directory);
+    if (!host) {
+        return Printable(directory, false) + " (a drive without its " +
+               files::DriveVariable(directory) + " entry)";
+    }
+    const std::string shown = WholePath(*host);
+    return shown == directory ? shown : shown + " (given as " + Printable(directory, false) + ")";
+}
+
+// Tells a check what CONFIG.RA gave.
+void NoteConfig(CheckReport& report, const files::HostFileSystem& files, const HostConfig& config) {
+    report.Item("bulletin directory", ShownDirectory(files, WithBackslash(BulletinPath(config))));
+    report.Item("credit name", Printable(CreditName(config), true));
+    if (ExcludeNameFlag(config)) {
+        report.Item("excluded caller", Printable(ExcludedName(config), true));
+    }
 }
 
 // A warning for the log of a job: "quelt: <file>: <what>", one line.
@@ -86,10 +209,16 @@ std::string WarningLine(const files::HostFileSystem& files, const Text& subject,
 
 // The bulletin job of this run: the templates found, CONFIG.RA's bulletin
 // directory and names, the options, today's date and key, and where the mail
-// sessions come from.
+// sessions come from. A check's job looks only, and tells the check.
 bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& console,
                             const bulletin::TemplateSet& templates, const HostConfig& config,
-                            const RunOptions& options, const Date& today, const Text& today_key) {
+                            const RunOptions& options, const Date& today, const Text& today_key,
+                            const Check* check) {
+    // The host directories that a check has been told of.
+    auto told = std::make_shared<std::set<Text>>();
+    if (check != nullptr) {
+        told->insert("RA");
+    }
     return bulletin::BulletinJob{
         invocation.files,
         templates,
@@ -101,21 +230,46 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
         options.UseHandles,
         options.ExcludedNode,
         today_key,
-        [&console, &files = invocation.files](const Text& variable_name) {
-            return HostDirectory(console, files, variable_name);
+        [&console, &files = invocation.files, check, told](const Text& variable_name) {
+            const Text directory = HostDirectory(console, files, variable_name);
+            if (check != nullptr && told->insert(variable_name).second) {
+                check->report.Item(variable_name, ShownDirectory(files, directory));
+            }
+            return directory;
         },
         today,
         BinkdLogPath(invocation.files),
-        [&invocation](const Text& subject, std::string_view what) {
-            files::WriteAll(invocation.stderr_fd, WarningLine(invocation.files, subject, what));
+        [&invocation, check](const Text& subject, std::string_view what) {
+            const std::string line = WarningLine(invocation.files, subject, what);
+            if (check != nullptr) {
+                // The words after "quelt: ", without the line end.
+                check->report.Warning(std::string_view(line).substr(7, line.size() - 8));
+            } else {
+                files::WriteAll(invocation.stderr_fd, line);
+            }
         },
+        check != nullptr,
+        check == nullptr
+            ? nullptr
+            : std::function<void(std::string_view, const Text&, std::string_view)>(
+                  [check, &files = invocation.files](std::string_view item, const Text& subject,
+                                                     std::string_view what) {
+                      check->report.Item(
+                          item, WholePath(HostName(files, subject)) + ": " + std::string(what));
+                  }),
+        check == nullptr ? nullptr
+                         : std::function<void(const RunEnded&)>(
+                               [check, &files = invocation.files](const RunEnded& ended) {
+                                   TellEnd(*check, files, ended);
+                               }),
     };
 }
 
 // The run in order. The console and the bulletins come from RunProgram, which
-// still needs them when the run has ended.
+// still needs them when the run has ended. A check (`check` not null) goes
+// through the same stages, told what they find.
 void RunSequence(const Invocation& invocation, console::Console& console,
-                 bulletin::Bulletins& bulletins) {
+                 bulletin::Bulletins& bulletins, const Check* check) {
     console::StartConsole(console);
     console::CaptureState capture;
     console::CaptureScreen(console, capture);
@@ -128,14 +282,29 @@ void RunSequence(const Invocation& invocation, console::Console& console,
 
     RunOptions options;
     if (!help.HelpShown) {
-        const bulletin::TemplateSet templates = TemplatesOrErrorScreen(console, invocation.files);
+        const bulletin::TemplateSet templates =
+            TemplatesOrErrorScreen(console, invocation.files, check);
         const Date today = invocation.today.value_or(platform::LocalDate());
         const Text today_key = bulletin::BuildTodayKey(today);
+        if (check != nullptr) {
+            check->report.Item("today", today_key +
+                                            " (YY-MM-DD): the mail sections list the "
+                                            "sessions of this date");
+            // The RA lookup with which ReadHostConfig begins.
+            check->report.Item(
+                "RA",
+                ShownDirectory(invocation.files, HostDirectory(console, invocation.files, "RA")));
+        }
         const HostConfig config = ReadHostConfig(console, invocation.files);
+        if (check != nullptr) {
+            NoteConfig(check->report, invocation.files, config);
+        }
         ParseOptions(parameters, options);
+        // A check shows nothing: to the console it is a quiet run.
+        options.Quiet = options.Quiet || check != nullptr;
 
         const bulletin::BulletinJob job =
-            JobOf(invocation, console, templates, config, options, today, today_key);
+            JobOf(invocation, console, templates, config, options, today, today_key, check);
         bulletin::CreateBulletins(job, bulletins);
         bulletin::AssembleBulletins(job, bulletins);
 
@@ -162,7 +331,7 @@ struct Outcome {
 std::string_view FailureWords(int code) {
     switch (code) {
         case 3:
-            return "No such drive or directory";
+            return "No such directory";
         case 5:
             return "Not a regular file, or a read-only bulletin";
         case 6:
@@ -174,19 +343,38 @@ std::string_view FailureWords(int code) {
 
 // The line for the log of a job: the file, as the host names it, and the
 // host's error in words. The failure line on standard output stays as it is.
+// A path text that begins with a drive letter names the QUELT_DRIVE_ entry
+// that it is looked up through: the one to set when it is not, else its value.
 std::string FailureReport(const files::HostFileSystem& files, const RunEnded& ended) {
     std::string line = "quelt: ";
     if (!ended.subject.empty()) {
         line += HostName(files, ended.subject);
         line += ": ";
     }
-    if (ended.host_error != 0) {
-        line += files::HostErrorWords(ended.host_error);
-        if (!ended.words.empty()) {
-            line += " (" + ended.words + ")";
-        }
+    const std::string drive = files::DriveVariable(ended.subject);
+    const std::string_view drive_root =
+        drive.empty() ? std::string_view()
+                      : EnvironmentValue(files.environment, drive).value_or("");
+    // What is wrong, and what more there is to say of the file.
+    std::string what;
+    std::string more;
+    if (!drive.empty() && drive_root.empty()) {
+        what = "No such drive: set " + drive + " to the directory that stands for drive " +
+               UpperCase(ended.subject.substr(0, 1)) + ":";
+        more = ended.words;
+    } else if (ended.host_error != 0) {
+        what = files::HostErrorWords(ended.host_error);
+        more = ended.words;
     } else {
-        line += ended.words.empty() ? std::string(FailureWords(ended.exit_code)) : ended.words;
+        what = ended.words.empty() ? std::string(FailureWords(ended.exit_code)) : ended.words;
+    }
+    if (!drive_root.empty()) {
+        more += (more.empty() ? "" : "; ") + ended.subject + ", with " + drive + "=" +
+                std::string(drive_root);
+    }
+    line += what;
+    if (!more.empty()) {
+        line += " (" + more + ")";
     }
     line += '\n';
     return line;
@@ -206,6 +394,38 @@ Outcome UnexpectedFailure(int stdout_fd, int code) {
     files::WriteAll(stdout_fd, FailureLine(code, kUnexpectedFailure));
     return Outcome{code, console::MonitorEnd::kRestoreUserScreen};
 }
+
+void TellEnd(const Check& check, const files::HostFileSystem& files, const RunEnded& ended) {
+    if (ended.kind == EndKind::kRuntimeFailure) {
+        // The words of the line for the job's log, after "quelt: ".
+        const std::string line = FailureReport(files, ended);
+        check.report.Ended(ended, std::string_view(line).substr(7, line.size() - 8));
+        return;
+    }
+    const std::size_t first = check.announced.find_first_not_of(' ');
+    check.report.Ended(ended, first == std::string::npos
+                                  ? std::string_view()
+                                  : std::string_view(check.announced).substr(first));
+}
+
+// The console of a check: nothing is shown and nothing waits, and the message
+// of an error screen is kept for the check's report.
+class CheckConsoleHost final : public console::Clock,
+                               public console::Keyboard,
+                               public console::Monitor {
+  public:
+    void Pause(std::uint16_t /*delay_ms*/) override {}
+    void WaitRetrace() override {}
+    bool KeyWaiting() override { return true; }
+    std::uint8_t TakeKey() override { return 0; }
+    void ReadStartScreen(console::VgaState& /*vga*/) override {}
+    std::optional<console::CursorPosition> BeginDrawing() override { return std::nullopt; }
+    void Present(const console::VgaState& /*vga*/) override {}
+    void AnnounceError(std::string_view message) override { announced = message; }
+    void EndDrawing(const console::VgaState& /*vga*/, console::MonitorEnd /*how*/) override {}
+
+    std::string announced;
+};
 
 }  // namespace
 
@@ -234,7 +454,7 @@ int RunProgram(const Invocation& invocation, console::Clock& clock, console::Key
         std::unique_ptr<bulletin::Bulletins> bulletins;
         try {
             bulletins = std::make_unique<bulletin::Bulletins>();
-            RunSequence(invocation, console, *bulletins);
+            RunSequence(invocation, console, *bulletins, nullptr);
         } catch (const RunEnded& ended) {
             outcome = OutcomeOf(invocation, ended);
         } catch (const std::bad_alloc&) {
@@ -249,6 +469,30 @@ int RunProgram(const Invocation& invocation, console::Clock& clock, console::Key
         // The terminal is beyond help here; the exit code still tells how the run went.
     }
     return outcome.exit_code;
+}
+
+int CheckProgram(const Invocation& invocation) {
+    CheckConsoleHost host;
+    CheckReport report(invocation.stdout_fd);
+    const Check check{report, host.announced};
+    try {
+        console::Console console(host, host, host);
+        bulletin::Bulletins bulletins;
+        try {
+            RunSequence(invocation, console, bulletins, &check);
+        } catch (const RunEnded& ended) {
+            if (ended.kind == EndKind::kInterrupted) {
+                return ended.exit_code;
+            }
+            TellEnd(check, invocation.files, ended);
+        }
+    } catch (const std::bad_alloc&) {
+        return EndWithoutMemory(invocation.stdout_fd);
+    } catch (...) {
+        return UnexpectedFailure(invocation.stdout_fd, kUnexpectedFailureCode).exit_code;
+    }
+    report.Result();
+    return report.ExitCode();
 }
 
 }  // namespace quelt::run

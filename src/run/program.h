@@ -32,4 +32,12 @@ console::ProgressShow ProgressShowFor(const bulletin::TemplateSet& templates);
 int RunProgram(const Invocation& invocation, console::Clock& clock, console::Keyboard& keyboard,
                console::Monitor& monitor);
 
+// Checks what a run with these arguments would do (quelt --check): the run's
+// own stages, in a mode that writes nothing, takes no lock and shows nothing.
+// Writes one line for each thing that a run would read, write or say to
+// `invocation.stdout_fd` (see run/check.h) and returns the code that the run
+// would end with: kExitCheckWarnings for a run that would complete but write
+// warnings. Never throws.
+int CheckProgram(const Invocation& invocation);
+
 }  // namespace quelt::run

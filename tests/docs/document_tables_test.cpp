@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -247,7 +248,7 @@ std::string FirstLineMatching(const Lines& lines, const std::regex& pattern) {
 }
 
 const std::vector<std::string> kOptionLetters = {"?", "D", "H", "Q", "X"};
-const std::vector<std::string> kHostWords = {"--help", "--version"};
+const std::vector<std::string> kHostWords = {"--check", "--help", "--version"};
 
 TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     // The help picture's option list: "/D  -  Don't show hidden users".
@@ -297,10 +298,11 @@ TEST(DocumentTables, EveryDocumentListsTheSameOptions) {
     const Table man_options = ManList(man, ".SH OPTIONS");
     EXPECT_EQ(OptionLetters(man_options), kOptionLetters) << Describe(man_options);
     EXPECT_EQ(HostWords(man_options), kHostWords) << Describe(man_options);
+    // The synopsis's first form, up to its first line break.
     std::string synopsis;
     for (std::size_t at = 0; at < man.size(); ++at) {
         if (man[at] == ".SH SYNOPSIS") {
-            for (++at; at < man.size() && !man[at].starts_with(".SH"); ++at) {
+            for (++at; at < man.size() && !man[at].starts_with(".SH") && man[at] != ".br"; ++at) {
                 synopsis += man[at] + " ";
             }
             break;
@@ -421,6 +423,28 @@ TEST(DocumentTables, EveryDocumentListsTheSameExitCodes) {
     ASSERT_FALSE(readme.empty());
     EXPECT_EQ(Describe(manual), Describe(readme)) << "QUELT.DOC against README";
     EXPECT_EQ(Describe(man), Describe(readme)) << "the man page against README";
+
+    // quelt --help names each code of its own in its "Exit codes:" sentence,
+    // and the failure codes as "any other".
+    std::vector<std::string> own;
+    for (const Row& row : readme) {
+        if (std::regex_match(row.key, std::regex("[0-9]+"))) {
+            own.push_back(row.key);
+        }
+    }
+    const std::string usage(quelt::run::UsageText());
+    const std::size_t at = usage.find("Exit codes:");
+    ASSERT_NE(at, std::string::npos) << usage;
+    std::string sentence = usage.substr(at, usage.find("\n\n", at) - at);
+    std::replace(sentence.begin(), sentence.end(), '\n', ' ');
+    sentence = Collapse(sentence);
+    std::vector<std::string> printed;
+    const std::regex code(R"((?:: |, )([0-9]+) )");
+    for (std::sregex_iterator it(sentence.begin(), sentence.end(), code), end; it != end; ++it) {
+        printed.push_back((*it)[1]);
+    }
+    EXPECT_EQ(printed, own) << sentence;
+    EXPECT_NE(sentence.find("any other a failed file operation"), std::string::npos) << sentence;
 }
 
 // The paragraph that opens with `opening`: in Markdown and the plain-text

@@ -171,6 +171,9 @@ bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choic
         .today = choices.today,
         .binkd_log = {},
         .warning = {},
+        .look_only = false,
+        .note = {},
+        .carry_on = {},
     };
 }
 

@@ -134,13 +134,16 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
                             << run.standard_output;
                         EXPECT_EQ(run.standard_output.size(), 33u) << run.standard_output;
                         // The job's log gets one line naming the file and, when the
-                        // failed call's error stopped the run, that error in words.
+                        // failed call's error stopped the run, that error in words
+                        // (before the run's own words about the file, if any).
                         const std::string& errors = run.standard_error;
                         EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
                         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
                         if (run.exit_code == error.code) {
                             const std::string words = files::HostErrorWords(error.error_number);
-                            EXPECT_TRUE(errors.ends_with(": " + words + "\n")) << errors;
+                            EXPECT_TRUE(errors.ends_with(": " + words + "\n") ||
+                                        errors.find(": " + words + " (") != std::string::npos)
+                                << errors;
                         }
                     }
                 }

@@ -160,7 +160,8 @@ TEST_F(HostConfigTest, ShortFileReadsAsEmptyFieldsAfterTheBulletinDirectory) {
 }
 
 // A file that ends before its bulletin directory does would send the
-// bulletins into the root directory: the run ends on an error screen instead.
+// bulletins into the root directory: the run ends on an error screen instead,
+// which names the file.
 TEST_F(HostConfigTest, FileWithoutItsBulletinDirectoryEndsOnAnErrorScreen) {
     ConfigFields fields;
     fields.BulletinPath = "BULL";
@@ -171,8 +172,10 @@ TEST_F(HostConfigTest, FileWithoutItsBulletinDirectoryEndsOnAnErrorScreen) {
         monitor_.announced.clear();
         EXPECT_EQ(Read(), 1) << bytes << " bytes";
         ASSERT_EQ(monitor_.announced.size(), 1u) << bytes << " bytes";
-        EXPECT_NE(monitor_.announced[0].find("CONFIG.RA is too short to name a bulletin directory"),
-                  std::string::npos);
+        const std::string file = (board_.ra() / "CONFIG.RA").make_preferred().string();
+        EXPECT_NE(monitor_.announced[0].find(file + " is too short to name a bulletin directory"),
+                  std::string::npos)
+            << monitor_.announced[0];
     }
 }
 

@@ -21,6 +21,9 @@ TEST(HostRequestOf, OnlyTheExactFirstWordCounts) {
         {{"--version"}, HostRequest::kVersion},
         {{"--help", "/Q"}, HostRequest::kUsage},
         {{"--version", "--help"}, HostRequest::kVersion},
+        {{"--check"}, HostRequest::kCheck},
+        {{"--check", "/H", "/X:2:280/1"}, HostRequest::kCheck},
+        {{"/Q", "--check"}, HostRequest::kNone},
         {{}, HostRequest::kNone},
         {{""}, HostRequest::kNone},
         {{"/Q", "--help"}, HostRequest::kNone},  // only the first word

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Runtime error 003 at 2000:0010.\r\n",
                 kRestore,
                 "gone",
-                "No such drive or directory"},
+                "No such directory"},
         EndCase{"ReadOnlyPlainBulletinAfterTheAnsiOne",
                 {"/Q"},
                 [](const TempBoard& board, Invocation&) {

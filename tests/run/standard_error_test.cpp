@@ -118,7 +118,8 @@ TEST(StandardError, EveryLineNamesTheProgram) {
              cut.image_bytes = 100;
              board.WriteConfig(cut);
          },
-         BothDirectories, 1, "quelt: CONFIG.RA is too short to name a bulletin directory", false},
+         BothDirectories, 1, "quelt: ROOT/ra/CONFIG.RA is too short to name a bulletin directory",
+         false},
         {"CONFIG.RA missing", [](const TempBoard& board) { board.WriteAllTemplates(); },
          BothDirectories, 2, "quelt: ROOT/ra/CONFIG.RA: No such file or directory", true},
         {"bulletin directory missing",

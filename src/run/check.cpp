@@ -1,0 +1,95 @@
+// The lines of a check and the code it ends with.
+
+#include "run/check.h"
+
+#include <cstdio>
+
+#include "base/cp437.h"
+#include "files/files.h"
+
+namespace quelt::run {
+
+namespace {
+
+// The UTF-8 bytes of a character below U+10000.
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text, bool code_page_437) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += '?';
+        } else if (byte >= 0x80 && code_page_437) {
+            AppendUtf8(shown, kCp437UpperHalf[byte - 0x80]);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+void CheckReport::Line(std::string line) {
+    line += '\n';
+    files::WriteAll(fd_, line);
+}
+
+void CheckReport::Item(std::string_view what, std::string_view detail) {
+    Line(std::string(what) + ": " + std::string(detail));
+}
+
+void CheckReport::Warning(std::string_view words) {
+    ++warnings_;
+    Line("warning: " + std::string(words));
+}
+
+void CheckReport::Ended(const RunEnded& ended, std::string_view words) {
+    if (!end_code_) {
+        end_code_ = ended.exit_code;
+    }
+    std::string label;
+    if (ended.kind == EndKind::kRuntimeFailure) {
+        char code[48] = {};
+        std::snprintf(code, sizeof code, "failure %d at %04X:%04X", ended.exit_code,
+                      static_cast<unsigned>(ended.where.segment),
+                      static_cast<unsigned>(ended.where.offset));
+        label = code;
+    } else {
+        label = "error " + std::to_string(ended.exit_code);
+    }
+    Line(label + ": " + std::string(words));
+}
+
+void CheckReport::Result() {
+    if (end_code_) {
+        Line("result: a run would end with code " + std::to_string(*end_code_));
+    } else if (warnings_ > 0) {
+        Line("result: a run would write the bulletins and end with code 0, with " +
+             std::to_string(warnings_) + (warnings_ == 1 ? " warning" : " warnings") +
+             " on standard error; the check ends with code " + std::to_string(kExitCheckWarnings));
+    } else {
+        Line("result: a run would write the bulletins and end with code 0");
+    }
+}
+
+int CheckReport::ExitCode() const {
+    if (end_code_) {
+        return *end_code_;
+    }
+    return warnings_ > 0 ? kExitCheckWarnings : kExitCompleted;
+}
+
+}  // namespace quelt::run
