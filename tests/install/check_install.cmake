@@ -102,3 +102,50 @@ file(GLOB top RELATIVE "${STAGE}/destdir" "${STAGE}/destdir/*")
 if(NOT top STREQUAL "usr")
   message(SEND_ERROR "DESTDIR install wrote outside usr/: ${top}")
 endif()
+
+# The nightly unit runs the program where the package installs it, and its
+# comment gives where an install from the source (prefix /usr/local) puts it.
+file(STRINGS "${SOURCE_DIR}/examples/systemd/quelt.service" unit_lines)
+set(exec_start "")
+set(source_program "")
+foreach(line IN LISTS unit_lines)
+  if(line MATCHES "^ExecStart=([^ ]+)")
+    set(exec_start "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^#.*(/usr/local/[^ ,;)\"]+quelt)")
+    set(source_program "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT exec_start STREQUAL "/usr/${BINDIR}/quelt")
+  message(SEND_ERROR "the unit's ExecStart runs ${exec_start}, not the package's /usr/${BINDIR}/quelt")
+endif()
+if(NOT source_program STREQUAL "/usr/local/${BINDIR}/quelt")
+  message(SEND_ERROR "the unit names [${source_program}] for a source install, not /usr/local/${BINDIR}/quelt")
+endif()
+
+# Every installed path that the documents and the unit give a sysop (under
+# /usr, as the package installs, or /usr/local, as a source install does) is
+# in the installed tree at that place below the prefix. The package's
+# copyright file is the install's LICENSE.
+set(documents README.md QUELT.DOC docs/quelt.1 examples/systemd/quelt.service)
+set(checked 0)
+foreach(document IN LISTS documents)
+  file(READ "${SOURCE_DIR}/${document}" text)
+  string(REGEX MATCHALL "/usr/(local/)?(bin/quelt|lib/quelt/[A-Za-z0-9_.*/-]*|share/quelt/[A-Za-z0-9_.*/-]*|share/doc/quelt/[A-Za-z0-9_.*/-]*|share/man/man1/quelt[.]1)"
+         paths "${text}")
+  list(REMOVE_DUPLICATES paths)
+  foreach(path IN LISTS paths)
+    # A stop after the path, a folder's last separator; a pattern (quelt.*)
+    # is looked for as the shell would.
+    string(REGEX REPLACE "[./]+$" "" path "${path}")
+    string(REGEX REPLACE "^/usr/(local/)?" "" below "${path}")
+    string(REGEX REPLACE "^share/doc/quelt/copyright$" "${DOCDIR}/LICENSE" below "${below}")
+    math(EXPR checked "${checked} + 1")
+    file(GLOB found LIST_DIRECTORIES true "${STAGE}/destdir/usr/${below}")
+    if(NOT found)
+      message(SEND_ERROR "${document} gives ${path}, which the install does not hold")
+    endif()
+  endforeach()
+endforeach()
+if(checked LESS 8)
+  message(SEND_ERROR "the documents give only ${checked} installed paths: are they read?")
+endif()

@@ -100,4 +100,34 @@ status=$(run_unit "$work/ra" "")
 [ "$status" = 100 ] || fail "a run without FD ended with $status, not 100"
 grep -qxF "quelt: Sorry, but the 'FD' environment variable isn't set." "$work/journal" ||
     fail "the journal lacks the error screen's message: $(cat "$work/journal")"
+
+# The lines that QUELT.DOC's DOSBox recipe gives the unit, for the board of
+# its table (/srv/bbs here under the work folder: RA, FD, RA/TXT for the
+# bulletins, TEXT for the templates, CONFIG.RA naming C:\RA\TXT), make a
+# complete nightly run: with them alone, the bulletins land in the one
+# writable path.
+manual=$examples/../QUELT.DOC
+mapfile -t recipe < <(sed -n '/^ 3\.5 /,/^ 3\.6 /{s/^   \(Environment=[A-Z_]*=\/srv\/bbs[^ ]*\|WorkingDirectory=\/srv\/bbs[^ ]*\|ReadWritePaths=\/srv\/bbs[^ ]*\)$/\1/p}' "$manual")
+[ "${#recipe[@]}" = 5 ] || fail "QUELT.DOC's DOSBox recipe gives ${#recipe[@]} unit lines, not 5: ${recipe[*]}"
+dosbox=$work/dosbox
+recipe_env=() recipe_dir="" recipe_writable=""
+for line in "${recipe[@]}"; do
+    line=${line//\/srv\/bbs/$dosbox}
+    case $line in
+        Environment=*) recipe_env+=("${line#Environment=}") ;;
+        WorkingDirectory=*) recipe_dir=${line#WorkingDirectory=} ;;
+        ReadWritePaths=*) recipe_writable=${line#ReadWritePaths=} ;;
+    esac
+done
+mkdir -p "$dosbox/RA/TXT" "$dosbox/FD" "$dosbox/TEXT"
+cp "$examples"/board/*.ANS "$examples"/board/*.ASC "$dosbox/TEXT/"
+"$board_writer" --ra "$dosbox/RA" --fd "$dosbox/FD" --bulletin-path 'C:\RA\TXT' >/dev/null
+status=0
+(cd "$recipe_dir" && env -i PATH=/usr/bin:/bin "${recipe_env[@]}" \
+    setsid -w "$quelt" /Q </dev/null >"$work/journal" 2>&1) || status=$?
+[ "$status" = 0 ] || fail "the DOSBox recipe's run ended with $status: $(cat "$work/journal")"
+written=$(cd "$dosbox" && find . -name 'QUELT.*' | sort | tr '\n' ' ')
+[ "$written" = "./RA/TXT/QUELT.ANS ./RA/TXT/QUELT.ASC " ] &&
+    [ "$recipe_writable" = "$dosbox/RA/TXT" ] ||
+    fail "the DOSBox recipe's run wrote [$written], its writable path is $recipe_writable"
 echo "the nightly service's command runs as the unit runs it"

@@ -38,10 +38,10 @@ start_service() {
 # output from its stream a moment after the run has ended: wait for a line,
 # for at most 30 seconds.
 journal_has() {
-    local line=$1 waited=0
-    while ! journalctl -u quelt.service --no-pager -o cat | grep -qF -- "$line"; do
+    local line=$1 unit=${2:-quelt.service} waited=0
+    while ! journalctl -u "$unit" --no-pager -o cat | grep -qF -- "$line"; do
         if [ "$waited" -ge 300 ]; then
-            detail="not in the journal: $(journalctl -u quelt.service --no-pager -o cat | tail -n 5 | tr '\n' '|')"
+            detail="not in the journal: $(journalctl -u "$unit" --no-pager -o cat | tail -n 5 | tr '\n' '|')"
             return 1
         fi
         sleep 0.1
@@ -83,8 +83,18 @@ at_most() {
     fi
 }
 
+# The check of a run in the unit's own sandbox, in a copy of the unit that
+# runs quelt --check, made as QUELT.DOC's section 10.4 makes it.
+start_check() {
+    systemctl start quelt-check.service 2>/dev/null
+    result=$(systemctl show -P Result quelt-check.service)
+    status=$(systemctl show -P ExecMainStatus quelt-check.service)
+}
+
 # The units, as a sysop installs them.
 cp "$here/quelt.service" "$here/quelt.timer" /etc/systemd/system/
+sed 's|^ExecStart=\([^ ]*\) |ExecStart=\1 --check |' \
+    /etc/systemd/system/quelt.service >/etc/systemd/system/quelt-check.service
 systemctl daemon-reload
 
 user=$(show User)
@@ -119,6 +129,12 @@ chown -R "$user:$group" "$text" "$bulletins"
 score=$(exposure quelt.service)
 check "systemd-analyze security rates the loaded service $score, at most $max_exposure" \
     at_most "$score" "$max_exposure"
+
+start_check
+check "the check in the unit's sandbox foresees a good run" ran success 0
+check "the check's journal names the bulletin directory" \
+    journal_has "bulletin directory: $bulletins" quelt-check.service
+check "the check wrote no bulletin" test ! -e "$bulletins/QUELT.ANS" -a ! -e "$bulletins/QUELT.ASC"
 
 start_service
 check "the service succeeds" ran success 0
@@ -181,6 +197,11 @@ cp -p "$ra/CONFIG.RA" /root/CONFIG.RA
 mkdir -p /root/other
 quelt-board --ra /root/other --fd /root/other --bulletin-path "$unlisted" >/dev/null
 cp /root/other/CONFIG.RA "$ra/CONFIG.RA"
+start_check
+check "the check in the unit's sandbox foresees exit code 150" ran exit-code 150
+check "the check's journal says why" journal_has ": Read-only file system" quelt-check.service
+check "the check left the unlisted directory's bulletins as they were" \
+    same_files /root/before "$unlisted"
 start_service
 check "a bulletin directory not listed as writable gives exit code 150" ran exit-code 150
 check "the journal holds its failure line" journal_has "Runtime error 150 at "
