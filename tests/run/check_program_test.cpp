@@ -290,14 +290,16 @@ TEST_P(CheckAgainstTheRun, SaysWhatTheRunSaysEndsAsItEndsAndWritesNothing) {
     if (run.exit_code != 0) {
         EXPECT_FALSE(run.err.empty()) << "the run says why it ends";
     }
-    EXPECT_TRUE(says(run.exit_code != 0
-                         ? "result: a run would end with code " + std::to_string(run.exit_code)
-                         : std::string(c.warns ? "result: a run would write the bulletins and "
-                                                 "end with code 0, with 1 warning on standard "
-                                                 "error; the check ends with code 110"
-                                               : "result: a run would write the bulletins and "
-                                                 "end with code 0")))
-        << check.out;
+    // As many warnings as the run writes.
+    const std::size_t warnings = LinesOf(run.err).size();
+    const std::string result =
+        run.exit_code != 0 ? "result: a run would end with code " + std::to_string(run.exit_code)
+        : warnings == 0
+            ? "result: a run would write the bulletins and end with code 0"
+            : "result: a run would write the bulletins and end with code 0, with " +
+                  std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+                  " on standard error; the check ends with code 110";
+    EXPECT_TRUE(says(result)) << "no line: " << result << "\n" << check.out;
 }
 
 // A FIFO where a file is read: a check must not wait on it any more than a run.
@@ -560,6 +562,34 @@ TEST(Check, IsNotKeptWaitingByARunThatHoldsTheLock) {
     const Ended run = RunProgram(board, {"/Q"}, environment, false, std::chrono::seconds(1));
     EXPECT_TRUE(run.timed_out) << "a run waits for the lock (exit code " << run.exit_code << ")";
     lock.Release();
+    EXPECT_EQ(ReadBytes(board.bulletins() / "QUELT.ANS"), kPreviousAnsi);
+}
+
+// Where a run would stop at its templates or at a bulletin that it may not
+// replace, a check goes on, naming each problem, and reads the data files;
+// it ends with the code of the first problem, the one that ends the run.
+TEST(Check, GoesOnPastTheTemplatesAndEachBulletinThatARunWouldStopAt) {
+    TempBoard board;
+    CompleteBoard(board);
+    fs::remove(board.board() / "ENTER.ANS");
+    fs::permissions(board.bulletins() / "QUELT.ASC", fs::perms::owner_read);
+    const std::vector<std::string> environment = Changed(board.Environment(), {});
+
+    const Ended check = RunProgram(board, {"--check"}, environment, false);
+
+    EXPECT_EQ(check.exit_code, 1) << check.out;
+    const std::vector<std::string> lines = LinesOf(check.out);
+    std::vector<std::string> problems;
+    for (const std::string& line : lines) {
+        if (line.starts_with("error ") || line.starts_with("failure ") ||
+            line.starts_with("callers log: ") || line.starts_with("history: ") ||
+            line.starts_with("result: ")) {
+            problems.push_back(line.substr(0, line.find(':')));
+        }
+    }
+    EXPECT_EQ(problems, (std::vector<std::string>{"error 1", "failure 5 at 2000", "callers log",
+                                                  "history", "history", "result"}))
+        << check.out;
     EXPECT_EQ(ReadBytes(board.bulletins() / "QUELT.ANS"), kPreviousAnsi);
 }
 
