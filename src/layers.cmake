@@ -10,7 +10,7 @@
 # It fails, naming each file and include that crosses a layer the wrong way.
 #
 #   run/        the order of the run; may use everything below
-#   bulletin/   the bulletins from the host's files     (base, files)
+#   bulletin/   the bulletins from the host's files     (base, files, screen)
 #   failure/    the error screens                       (base, console, images)
 #   console/    the emulated VGA console and its shows  (base, images)
 #   platform/   only what calls the operating system: the host's file calls,
@@ -20,22 +20,25 @@
 #   terminal/   a terminal's bytes, the conversation with it and the console
 #               hosts' outline (base, the console's host interfaces and model)
 #   files/      the host's files, over the host's table of calls (base)
+#   screen/     the screen that a caller's terminal draws: the DOS ANSI
+#               driver's rules on 80 columns (base)
 #   images/     the screen pictures                     (nothing)
 #   base/       text, how a run ends, the file check, the break request (nothing)
 
-set(quelt_layers base images files terminal platform console failure bulletin run)
+set(quelt_layers base images files screen terminal platform console failure bulletin run)
 # The one layer that calls the operating system.
 set(quelt_host_layer platform)
 
 set(quelt_uses_base "")
 set(quelt_uses_images "")
 set(quelt_uses_files base)
+set(quelt_uses_screen base)
 set(quelt_uses_terminal base console/host.h console/vga.h)
 set(quelt_uses_platform base files terminal console/host.h console/vga.h)
 set(quelt_uses_console base images)
 set(quelt_uses_failure base console images)
-set(quelt_uses_bulletin base files)
-set(quelt_uses_run base images files terminal platform console failure bulletin)
+set(quelt_uses_bulletin base files screen)
+set(quelt_uses_run base images files screen terminal platform console failure bulletin)
 
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "layers.cmake: SOURCE_DIR is not set")

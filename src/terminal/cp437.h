@@ -15,25 +15,7 @@ namespace quelt::terminal {
 // The Unicode character that shows each code: the graphic glyphs of 1 to 31
 // and 127 as the VGA draws them, ASCII, and code page 437's letters and signs
 // above 127; 0 and 255 (the no-break space) show as blanks.
-inline constexpr std::array<char32_t, 256> kCp437ToUnicode = [] {
-    // clang-format off
-    constexpr std::array<char32_t, 32> kControlGlyphs = {
-        0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 0x00
-        0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 0x10
-    };
-    // clang-format on
-    std::array<char32_t, 256> table{};
-    for (std::size_t code = 0; code < 0x80; ++code) {
-        table[code] = code < 0x20 ? kControlGlyphs[code] : static_cast<char32_t>(code);
-    }
-    table[0x00] = U' ';
-    table[0x7F] = 0x2302;  // the house, as the VGA draws 127
-    for (std::size_t code = 0x80; code < 0x100; ++code) {
-        table[code] = kCp437UpperHalf[code - 0x80];
-    }
-    table[0xFF] = U' ';
-    return table;
-}();
+inline constexpr const std::array<char32_t, 256>& kCp437ToUnicode = kCp437Glyphs;
 
 // A character's UTF-8 bytes: at most three for any code of the table.
 struct Utf8Char {
