@@ -111,6 +111,17 @@ struct BasicLineBuffer {
         AppendBlanks(Width);
     }
 
+    // The same, fitted to `width` (at most `Width`).
+    template <std::size_t Width>
+    void AppendFittedField(const char* data, std::size_t count, std::size_t width) {
+        static_assert(Width <= kFieldReadBytes);
+        const std::size_t fitted = width < Width ? width : Width;
+        const std::size_t start = length;
+        AppendNeutralPiece<NeutralPieceBytes(Width)>(data, count < fitted ? count : fitted);
+        length = start;
+        AppendBlanks(fitted);
+    }
+
     // A text of `count` characters as stored, from a field of room `Room`.
     template <std::size_t Room>
     void AppendStoredField(const char* data, std::size_t count) {

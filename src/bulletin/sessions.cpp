@@ -85,11 +85,25 @@ void BuildNodeText(LineBuffer& node, SessionRecord record) {
     }
 }
 
+// A caller's terminal moves to the next row as soon as it writes column 80:
+// a session's line ends by column 79. The location is cut shorter for a line
+// whose node text would reach further (a point of a five-digit node, or an
+// hour of three digits or more before it), so that the node text moves left
+// into the location's column and is always shown whole.
+constexpr std::size_t kLineColumns = 79;
+constexpr std::size_t kLocationWidth = 25;
+// The columns before the location when the hour and minute are of two digits
+// or more each (up to five): the time, the name and three gaps of two blanks.
+constexpr std::size_t kMostBeforeLocation = 2 + 11 + 2 + 25 + 2;
+static_assert(kMostBeforeLocation + 2 + kMaxNodeChars < kLineColumns,
+              "the longest time and node text leave the location a column");
+
 // Appends a session's line, CR LF included, to the block: the start time, the
 // two texts (each followed by room for a fixed-size copy) fitted to their
 // columns, and the node text, followed by room for a fixed-size copy.
 void AppendSessionLine(LineBlock& line, unsigned hour, unsigned minute, std::string_view first,
                        std::string_view second, const char* node, std::size_t node_length) {
+    const std::size_t start = line.length;
     line.AppendBlanks(2);
     line.AppendTwoDigits(hour);
     line.Append(":", 1);
@@ -97,7 +111,13 @@ void AppendSessionLine(LineBlock& line, unsigned hour, unsigned minute, std::str
     line.AppendBlanks(2);
     line.AppendFittedField<25>(first.data(), first.size());
     line.AppendBlanks(2);
-    line.AppendFittedField<25>(second.data(), second.size());
+    const std::size_t before_location = line.length - start;
+    const std::size_t room = kLineColumns - before_location - 2 - node_length;
+    if (room >= kLocationWidth) {
+        line.AppendFittedField<kLocationWidth>(second.data(), second.size());
+    } else {
+        line.AppendFittedField<kLocationWidth>(second.data(), second.size(), room);
+    }
     line.AppendBlanks(2);
     line.AppendPiece(node, node_length);
     line.Append("\r\n");

@@ -4,6 +4,7 @@
 // compare the program's fixed-buffer line builders with them. The text of a
 // field is shown with each control byte (0 to 31, 127) as a question mark.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -128,11 +129,16 @@ inline std::string NodeText(const std::uint8_t* record) {
     return node;
 }
 
-// The line of a session, CR LF included.
+// The line of a session, CR LF included. It ends by column 79: where the
+// whole node text would reach further, the location is cut to the room left.
 inline std::string SessionLine(const std::uint8_t* record) {
-    return "  " + TwoDigits(Uint16(record, 6)) + ":" + TwoDigits(Uint16(record, 8)) + "  " +
-           Fitted(ShownField(record, 20, 30), 25) + "  " + Fitted(ShownField(record, 51, 50), 25) +
-           "  " + NodeText(record) + "\r\n";
+    const std::string before = "  " + TwoDigits(Uint16(record, 6)) + ":" +
+                               TwoDigits(Uint16(record, 8)) + "  " +
+                               Fitted(ShownField(record, 20, 30), 25) + "  ";
+    const std::string node = NodeText(record);
+    const std::size_t room = 79 - before.size() - 2 - node.size();
+    return before + Fitted(ShownField(record, 51, 50), std::min<std::size_t>(25, room)) + "  " +
+           node + "\r\n";
 }
 
 }  // namespace quelt::fuzz::reference
