@@ -65,5 +65,8 @@ if [ -f "$work/bulletins/QUELT.ANS" ]; then
     echo
     echo "To view the ANSI bulletin (code page 437) in a UTF-8 terminal:"
     echo "  iconv -f CP437 -t UTF-8 $work/bulletins/QUELT.ANS"
+    echo "A UTF-8 terminal wraps a line later than callers' terminals, which follow DOS's"
+    echo "ANSI.SYS; to see the bulletin as they draw it, render it with ansilove:"
+    echo "  ansilove -t ans -c 80 -o $work/bulletin.png $work/bulletins/QUELT.ANS"
 fi
 exit "$status"

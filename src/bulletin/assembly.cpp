@@ -437,7 +437,8 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
     for (int i = 0; i < active.count; ++i) {
         const FlavourFiles& files = active.entries[i];
         WriteCreditLine(job.credit_name, files.flavour, *files.bulletin);
-        CopyTemplate(job.files, Text(files.separator), *files.bulletin);
+        const Text separator(files.separator);
+        WarnOfTemplate(job, separator, CopyTemplate(job.files, separator, *files.bulletin));
     }
 
     // Both bulletins are complete before either replaces its old one; then
@@ -460,8 +461,9 @@ void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
     CheckFile(replaced, kReplace, job.bulletin_directory);
 }
 
-void CopyTemplate(const files::HostFileSystem& files, const Text& template_name,
-                  files::BulletinFile& bulletin) {
+TemplateFit CopyTemplate(const files::HostFileSystem& files, const Text& template_name,
+                         files::BulletinFile& bulletin) {
+    TemplateCheck check;
     files::InputFile input;
     CheckFile(input.Open(files, template_name), kTemplateOpen, template_name);
     char block[kTemplateBlockBytes];
@@ -479,12 +481,20 @@ void CopyTemplate(const files::HostFileSystem& files, const Text& template_name,
                             : static_cast<std::size_t>(static_cast<const char*>(stop) - block);
         if (count > 0) {
             CheckFile(bulletin.Write(block, count), kTemplateWrite, bulletin.Path());
+            check.Feed(std::string_view(block, count));
         }
         if (stop != nullptr) {
             break;
         }
     }
     CheckFile(input.Close(), kTemplateClose, input.Path());
+    return check.Finish();
+}
+
+void WarnOfTemplate(const BulletinJob& job, const Text& template_name, const TemplateFit& fit) {
+    if (job.warning && fit.lines_wrapped > 0) {
+        job.warning(template_name, TemplateWarning(fit));
+    }
 }
 
 namespace {

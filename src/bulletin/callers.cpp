@@ -122,7 +122,8 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
         return;
     }
     for (const SectionTarget& target : targets) {
-        CopyTemplate(job.files, target.header_template, *target.bulletin);
+        WarnOfTemplate(job, target.header_template,
+                       CopyTemplate(job.files, target.header_template, *target.bulletin));
     }
 
     const Text path = job.host_directory("RA") + "LASTCALL.BBS";

@@ -272,7 +272,8 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
         return;
     }
     for (const SectionTarget& target : targets) {
-        CopyTemplate(job.files, target.header_template, *target.bulletin);
+        WarnOfTemplate(job, target.header_template,
+                       CopyTemplate(job.files, target.header_template, *target.bulletin));
     }
     if (!FileExists(job.files, history_path)) {
         return;
@@ -326,7 +327,8 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
 void WriteLoggedSessionSections(const BulletinJob& job, std::span<const LoggedSession> sessions,
                                 bool inbound, std::span<const SectionTarget> targets) {
     for (const SectionTarget& target : targets) {
-        CopyTemplate(job.files, target.header_template, *target.bulletin);
+        WarnOfTemplate(job, target.header_template,
+                       CopyTemplate(job.files, target.header_template, *target.bulletin));
     }
     SectionLines lines(targets, kLoggedLineWrite, 0);
     for (const LoggedSession& session : sessions) {

@@ -3,13 +3,16 @@
 // the rows scrolled off its top, fed whole, and onto one that drops them, fed
 // in the two pieces. Whatever the bytes: the cursor stays on the screen, the
 // rows used are no more than the rows drawn on, the two screens agree on the
-// cursor, the pen, the wraps, the rows used and every cell of the screen.
+// cursor, the pen, the wraps, the rows used and every cell of the screen, and
+// the template check (fed the same pieces) notes at most one wrapped line per
+// line of the bytes.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "bulletin/template_check.h"
 #include "harness.h"
 #include "screen/screen.h"
 
@@ -26,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     screen::Screen pieces(screen::Page::Scrolled::kDropped);
     pieces.Feed(bytes.substr(0, cut));
     pieces.Feed(bytes.substr(cut));
+    quelt::bulletin::TemplateCheck check;
+    check.Feed(bytes.substr(0, cut));
+    check.Feed(bytes.substr(cut));
+    const quelt::bulletin::TemplateFit fit = check.Finish();
 
     const screen::State& state = whole.state();
     Expect(state.row() >= 0 && state.row() < screen::kRows && state.column() >= 0 &&
@@ -46,5 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         same_cells = same_cells && std::ranges::equal(pieces.Row(row), whole.Row(row));
     }
     Expect(same_cells, "the screen's cells depend on how the bytes are cut or on the rows kept");
+
+    const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    Expect(fit.lines_wrapped >= 0 && fit.lines_wrapped <= lines &&
+               (fit.lines_wrapped == 0) == (fit.first_line == 0) && fit.first_line <= lines,
+           "the template check noted lines that the bytes do not have");
+    Expect(fit.lines_wrapped <= state.wraps(), "the template check noted more lines than wrapped");
     return 0;
 }
