@@ -8,7 +8,10 @@
 # project. The picture compiler is built and run in BUILD_DIR, which writes each
 # picture's 25 rows as a raw 80-column character/attribute file; the example
 # board's QUELT.ANS is written by a quiet run of the program on it; ansilove
-# turns them into PNGs.
+# turns them into PNGs. ansilove draws the bulletin as DOS's ANSI.SYS does, so
+# the picture shows it as a caller's terminal draws it. The pictures of the
+# Linux console come from the console test: tests/console_vm/console_vm.py
+# BUILD_DIR WORK_DIR --pictures OUTPUT_DIR (as root).
 set -eu
 
 project=$(cd "$(dirname "$0")/.." && pwd)
