@@ -138,9 +138,11 @@ void State::Write(std::uint8_t byte) {
             MoveTo(row_, std::max(0, column_ - 1));
             return;
         case kTab:
-            do {
+            // As many as the console counts to the next column of 8; with
+            // the wrap off, column 80 takes them all.
+            for (int blanks = kTabColumns - column_ % kTabColumns; blanks > 0; --blanks) {
                 Draw(' ');
-            } while (column_ % kTabColumns != 0);
+            }
             return;
         default:
             Draw(byte);

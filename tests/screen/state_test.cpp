@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"DownAndRightStopAtTheEdges", "\x1b[99B\x1b[99C", 24, 79},
                       MoveCase{"CountOfZeroIsOne", "\x1b[5;5H\x1b[0A\x1b[D", 3, 3},
                       MoveCase{"BackspaceStopsAtColumnOne", "ab\b\b\b", 0, 0},
-                      MoveCase{"TabGoesToTheNextColumnOf8", "a\tb", 0, 9}),
+                      MoveCase{"TabGoesToTheNextColumnOf8", "a\tb", 0, 9},
+                      MoveCase{"TabAtTheEndWraps", "\x1b[1;77H\t", 1, 0},
+                      // Found by the fuzzer: a tab once wrote blanks for ever here.
+                      MoveCase{"TabWithTheWrapOff", "\x1b[=7l\x1b[1;78H\t\t", 0, 79}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST(Erase, ToTheEndOfTheLineInTheCurrentColour) {
