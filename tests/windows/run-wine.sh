@@ -7,8 +7,8 @@
 # (defaults build and build-windows, from the project root). The Linux build
 # must already be built; it provides the board tool and the bulletins that the
 # Windows program must match byte for byte. Checked:
-#   - the portable test programs (base, bulletin, console, failure, images),
-#     the in-process whole runs (run, its signal tests aside) and the file
+#   - the portable test programs (base, bulletin, screen, console, failure,
+#     images), the in-process whole runs (run, its signal tests aside) and the file
 #     layer's tests (tests/windows/files_test.cpp, on a wine drive mapped to a
 #     test directory) pass under wine;
 #   - quelt.exe /? exits 0;
@@ -85,7 +85,7 @@ if [ "$googletest_sources" = ON ]; then
     echo "== the tests under wine (the file tests on a mapped drive)"
     cmake --build "$windows_build" -j "$(nproc)" --target quelt-windows-files-tests \
         quelt-windows-display-tests base_tests \
-        bulletin_tests console_tests failure_tests images_test run_tests >/dev/null
+        bulletin_tests screen_tests console_tests failure_tests images_test run_tests >/dev/null
     drive_dir=$windows_build/drive-q
     rm -rf "$drive_dir"
     mkdir -p "$drive_dir" "$WINEPREFIX/dosdevices"
