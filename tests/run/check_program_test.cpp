@@ -484,6 +484,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 5, false, true},
                       // The warnings.
+                      CheckCase{"HeaderTemplateOf80Columns",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    board.WriteTemplate(
+                                        "LASTCALL.ANS",
+                                        "<LASTCALL.ANS>\r\n" + std::string(80, '=') + "\r\n");
+                                },
+                                0, true},
+                      CheckCase{"SeparatorWiderThan80Columns",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    board.WriteTemplate("ENTER.ASC", std::string(85, '-') + "\r\n");
+                                },
+                                0, true},
                       CheckCase{"FdMissing",
                                 [](const TempBoard& board, std::vector<std::string>& environment) {
                                     environment = Changed(
