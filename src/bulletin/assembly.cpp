@@ -227,6 +227,18 @@ void WarnOfBinkdLog(const BulletinJob& job, const BinkdLog& log) {
                     "session\"): not binkd's log, or one of a loglevel below 2; no mail sessions "
                     "are listed");
     }
+    if (log.open_limit_reached) {
+        job.warning(job.binkd_log,
+                    "more than " + std::to_string(BinkdLogReader::kMaxOpenSessions) +
+                        " of today's sessions in it are open at once: the oldest were taken as "
+                        "ended, and their later lines are not read");
+    }
+    if (log.listed_limit_reached) {
+        const std::string most = std::to_string(BinkdLogReader::kMaxListedSessions);
+        job.warning(job.binkd_log, "today's sessions in it reach the limit of " + most +
+                                       ": the first " + most +
+                                       " are listed, and those after them are left out");
+    }
 }
 
 }  // namespace

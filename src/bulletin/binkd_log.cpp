@@ -29,7 +29,8 @@ constexpr std::size_t kReadBytes = 256 * 1024;
 
 // Entries that will never be listed are dropped once there are this many and
 // they are the greater part, so that a day of calls that nobody answers does
-// not pile up.
+// not pile up; and at the latest when the entries are this many more than the
+// open and listed sessions may be.
 constexpr std::size_t kCompactFrom = 1024;
 
 constexpr std::string_view kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -239,7 +240,10 @@ LoggedSession::LoggedSession() {
     std::memset(node, ' ', sizeof node);
 }
 
-BinkdLogReader::BinkdLogReader(const Date& today) {
+BinkdLogReader::BinkdLogReader(const Date& today) : BinkdLogReader(today, Limits{}) {}
+
+BinkdLogReader::BinkdLogReader(const Date& today, Limits limits) : limits_(limits) {
+    limits_.open_sessions = std::max<std::size_t>(limits_.open_sessions, 1);
     // A date that no line can have matches none: lines hold no line feed.
     std::memset(today_, '\n', sizeof today_);
     if (today.month >= 1 && today.month <= 12 && today.day >= 1 && today.day <= 31) {
@@ -269,10 +273,59 @@ void BinkdLogReader::AddLineOfOtherDay(std::string_view line) {
     // before after one of today: lines of yesterday never end today's lines.
     if (in_today_ && (parsed.month != day_before_.month || parsed.day != day_before_.day)) {
         // The lines of today's date so far were of another year.
-        in_today_ = false;
-        entries_.clear();
-        open_.clear();
-        closed_unlisted_ = 0;
+        Clear();
+    }
+}
+
+void BinkdLogReader::Clear() {
+    in_today_ = false;
+    open_limit_reached_ = false;
+    listed_limit_reached_ = false;
+    entries_.clear();
+    open_.clear();
+    closed_unlisted_ = 0;
+    closed_listed_ = 0;
+    oldest_open_ = 0;
+}
+
+void BinkdLogReader::StartSession(std::uint32_t pid, unsigned hour, unsigned minute, bool inbound) {
+    // A process id seen again starts a new session: the one before it
+    // ended without an end line.
+    if (const auto found = open_.find(pid); found != open_.end()) {
+        Close(entries_[found->second]);
+        open_.erase(found);
+    }
+    if (closed_listed_ >= limits_.listed_sessions) {
+        // The first sessions of the day fill the bulletin: later ones are
+        // never listed, and their lines belong to no session kept.
+        listed_limit_reached_ = true;
+        return;
+    }
+    if (open_.size() >= limits_.open_sessions) {
+        open_limit_reached_ = true;
+        CloseOldestOpen();
+    }
+    if (entries_.size() >= limits_.open_sessions + limits_.listed_sessions + kCompactFrom) {
+        // The open and the listed entries are fewer by kCompactFrom at least:
+        // the rest will never be listed.
+        Compact();
+    }
+    Entry& entry = entries_.emplace_back();
+    entry.pid = pid;
+    entry.session.hour = static_cast<std::uint8_t>(hour);
+    entry.session.minute = static_cast<std::uint8_t>(minute);
+    entry.session.inbound = inbound;
+    open_[pid] = entries_.size() - 1;
+}
+
+void BinkdLogReader::CloseOldestOpen() {
+    while (oldest_open_ < entries_.size() && !entries_[oldest_open_].open) {
+        ++oldest_open_;
+    }
+    if (oldest_open_ < entries_.size()) {
+        Entry& oldest = entries_[oldest_open_];
+        open_.erase(oldest.pid);
+        Close(oldest);
     }
 }
 
@@ -285,18 +338,7 @@ void BinkdLogReader::AddLineOfToday(std::string_view line) {
     const Start start = StartOf(parsed.text);
     if (start != Start::kNone) {
         saw_session_line_ = true;
-        // A process id seen again starts a new session: the one before it
-        // ended without an end line.
-        if (const auto found = open_.find(parsed.pid); found != open_.end()) {
-            Close(entries_[found->second]);
-            open_.erase(found);
-        }
-        Entry& entry = entries_.emplace_back();
-        entry.pid = parsed.pid;
-        entry.session.hour = static_cast<std::uint8_t>(parsed.hour);
-        entry.session.minute = static_cast<std::uint8_t>(parsed.minute);
-        entry.session.inbound = start == Start::kInbound;
-        open_[parsed.pid] = entries_.size() - 1;
+        StartSession(parsed.pid, parsed.hour, parsed.minute, start == Start::kInbound);
         return;
     }
     if (std::uint32_t ended = 0; EndedProcess(parsed.text, ended)) {
@@ -337,7 +379,9 @@ void BinkdLogReader::AddLineOfToday(std::string_view line) {
 
 void BinkdLogReader::Close(Entry& entry) {
     entry.open = false;
-    if (!entry.Listed()) {
+    if (entry.Listed()) {
+        ++closed_listed_;
+    } else {
         ++closed_unlisted_;
     }
 }
@@ -350,11 +394,16 @@ void BinkdLogReader::CompactIfWorth() {
 
 void BinkdLogReader::Compact() {
     std::size_t kept = 0;
+    oldest_open_ = entries_.size();
     for (Entry& entry : entries_) {
         if (entry.open || entry.Listed()) {
+            if (entry.open && oldest_open_ == entries_.size()) {
+                oldest_open_ = kept;
+            }
             entries_[kept++] = entry;
         }
     }
+    oldest_open_ = std::min(oldest_open_, kept);
     entries_.resize(kept);
     open_.clear();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -369,13 +418,18 @@ std::vector<LoggedSession> BinkdLogReader::Finish() {
     std::vector<LoggedSession> listed;
     for (const Entry& entry : entries_) {
         if (entry.Listed()) {
+            if (listed.size() == limits_.listed_sessions) {
+                listed_limit_reached_ = true;
+                break;
+            }
             listed.push_back(entry.session);
         }
     }
-    entries_.clear();
-    open_.clear();
-    closed_unlisted_ = 0;
-    in_today_ = false;
+    const bool open_limit_reached = open_limit_reached_;
+    const bool listed_limit_reached = listed_limit_reached_;
+    Clear();
+    open_limit_reached_ = open_limit_reached;
+    listed_limit_reached_ = listed_limit_reached;
     return listed;
 }
 
@@ -458,6 +512,8 @@ BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, con
     }
     log.saw_session_line = reader.SawSessionLine();
     log.sessions = reader.Finish();
+    log.open_limit_reached = reader.OpenLimitReached();
+    log.listed_limit_reached = reader.ListedLimitReached();
     return log;
 }
 

@@ -30,6 +30,11 @@
 // lines dated today: a line of another date after lines of today's date means
 // that those were of another year. Only a line of the day before does not end
 // today's stretch: binkd's processes may write one late, around midnight.
+//
+// Memory is bounded whatever the log holds: at most kMaxOpenSessions sessions
+// are open at once (past that the one that began first is taken as ended), and
+// at most kMaxListedSessions are listed, the first of the day (a session that
+// begins once that many have ended listed is not kept at all).
 
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +81,21 @@ class BinkdLogReader {
     // Lines longer than this are taken as far as this: all that matters of a
     // line comes early in it.
     static constexpr std::size_t kMaxLineBytes = 512;
+    // binkd runs as many sessions at once as its maxservers and maxclients
+    // allow, a few dozen on a busy hub; a session stays open here past its
+    // process only when binkd was killed, or its end line was lost.
+    static constexpr std::size_t kMaxOpenSessions = 1000;
+    // A busy hub holds some hundreds of sessions a day, 800 in the benchmark's
+    // log: this is a session every 1.7 seconds around the clock.
+    static constexpr std::size_t kMaxListedSessions = 50000;
+
+    struct Limits {
+        std::size_t open_sessions = kMaxOpenSessions;
+        std::size_t listed_sessions = kMaxListedSessions;
+    };
 
     explicit BinkdLogReader(const Date& today);
+    BinkdLogReader(const Date& today, Limits limits);
 
     // One line, without its line end (a carriage return before it is allowed).
     void AddLine(std::string_view line) {
@@ -91,6 +109,12 @@ class BinkdLogReader {
 
     // True once a line that starts a session has been read, of any day.
     bool SawSessionLine() const { return saw_session_line_; }
+    // True when more sessions of today were open at once than the limit, and
+    // the oldest were taken as ended.
+    bool OpenLimitReached() const { return open_limit_reached_; }
+    // True when today has more sessions to list than the limit: Finish gives
+    // the first ones.
+    bool ListedLimitReached() const { return listed_limit_reached_; }
 
     // The listed sessions of today, in the order of their starts. Sessions
     // that have no end line count as they stand.
@@ -114,10 +138,15 @@ class BinkdLogReader {
 
     void AddLineOfToday(std::string_view line);
     void AddLineOfOtherDay(std::string_view line);
+    void StartSession(std::uint32_t pid, unsigned hour, unsigned minute, bool inbound);
     void Close(Entry& entry);
-    // Drops the entries that will never be listed once they are the greater part.
+    // Closes the open session that began first, to make room for another.
+    void CloseOldestOpen();
+    // Drops the entries that will never be listed once they are the greater
+    // part, or once the entries reach their limit.
     void CompactIfWorth();
     void Compact();
+    void Clear();
 
     struct DayOfYear {
         unsigned month = 0;
@@ -126,11 +155,16 @@ class BinkdLogReader {
 
     char today_[kDateBytes];
     DayOfYear day_before_;
+    Limits limits_;
     bool in_today_ = false;
     bool saw_session_line_ = false;
+    bool open_limit_reached_ = false;
+    bool listed_limit_reached_ = false;
     std::vector<Entry> entries_;  // today's sessions, in the order of their starts
     std::unordered_map<std::uint32_t, std::size_t> open_;  // process id: entry
     std::size_t closed_unlisted_ = 0;                      // entries that will never be listed
+    std::size_t closed_listed_ = 0;                        // entries that are listed for good
+    std::size_t oldest_open_ = 0;                          // no open entry comes before this one
 };
 
 // Splits the bytes of a log into lines for the reader, in pieces of any size.
@@ -153,10 +187,12 @@ class LogLines {
 
 // What binkd's log gave.
 struct BinkdLog {
-    bool found = false;                   // the log or its rotated part exists
-    bool rotated_found = false;           // the rotated part exists
-    bool log_found = false;               // the log itself exists
-    bool saw_session_line = false;        // of any day
+    bool found = false;               // the log or its rotated part exists
+    bool rotated_found = false;       // the rotated part exists
+    bool log_found = false;           // the log itself exists
+    bool saw_session_line = false;    // of any day
+    bool open_limit_reached = false;  // see BinkdLogReader
+    bool listed_limit_reached = false;
     std::vector<LoggedSession> sessions;  // today's, in the order of their starts
 };
 

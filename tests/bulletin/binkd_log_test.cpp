@@ -8,9 +8,13 @@
 // the day before, and the start of today; binkd holds the rest of today with
 // every kind of session end.
 
+#include "bulletin/binkd_log.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -224,6 +228,112 @@ TEST(BinkdLog, ThousandsOfUnlistedSessionsLeaveTheOthersAsTheyAre) {
     ExpectSessions(RunOnBoard(board, LogSettings(board)),
                    "  03:00                             Harbour Town               2:280/3\r\n",
                    "  01:00  Open Across Them                                      2:280/1\r\n");
+}
+
+// What a log of millions of sessions leaves in memory is bounded: past the
+// limit of open sessions the oldest is taken as ended, past the limit of
+// listed ones the rest of the day is left out; the sessions kept are the
+// first of the day, each with its own lines.
+std::string SessionStart(std::uint32_t pid, bool addressed) {
+    char line[160];
+    const int length =
+        std::snprintf(line, sizeof line,
+                      addressed ? "+ 07 May 10:%02u:00 [%u] incoming session with 192.0.2.1\n"
+                                  "+ 07 May 10:%02u:00 [%u] addr: 2:%u/1@fidonet\n"
+                                : "+ 07 May 10:%02u:00 [%u] call to 2:%u/1@fidonet\n",
+                      pid % 60, pid, pid % 60, pid, pid % 65536);
+    return std::string(line, static_cast<std::size_t>(length));
+}
+
+TEST(BinkdLogReader, MillionsOfSessionsKeepTheFirstOfTheDayWithinTheLimits) {
+    constexpr std::uint32_t kMillions = 2'000'000;
+    constexpr std::size_t kListed = bulletin::BinkdLogReader::kMaxListedSessions;
+    struct Flood {
+        const char* name;
+        bool addressed;  // every session got its address
+        bool ended;      // and its end line
+        std::size_t listed;
+        bool open_limit;
+        bool listed_limit;
+    };
+    for (const Flood& flood : {
+             // Open and never ended: the oldest are taken as ended, one by one.
+             Flood{"unended, listed", true, false, kListed, true, true},
+             // Ended, as a day of a hub busier than any.
+             Flood{"ended, listed", true, true, kListed, false, true},
+             // Calls that nobody answered and that never ended: none listed,
+             // and the one listed session after them is still there.
+             Flood{"unended, unanswered", false, false, 1, true, false},
+         }) {
+        SCOPED_TRACE(flood.name);
+        bulletin::BinkdLogReader reader(kTestToday);
+        bulletin::LogLines split(reader);
+        std::string lines;
+        for (std::uint32_t pid = 1; pid <= kMillions + 1; ++pid) {
+            const bool last = pid == kMillions + 1;
+            lines += SessionStart(pid, flood.addressed || last);
+            if (flood.ended && !last) {
+                lines += "+ 07 May 11:00:00 [" + std::to_string(pid) + "] done (OK)\n";
+            }
+            if (lines.size() > 1'000'000 || last) {
+                split.Add(lines.data(), lines.size());
+                lines.clear();
+            }
+        }
+        split.EndOfFile();
+        const std::vector<bulletin::LoggedSession> sessions = reader.Finish();
+        ASSERT_EQ(sessions.size(), flood.listed);
+        EXPECT_EQ(reader.OpenLimitReached(), flood.open_limit);
+        EXPECT_EQ(reader.ListedLimitReached(), flood.listed_limit);
+        const std::uint32_t first = flood.addressed ? 1 : kMillions + 1;
+        EXPECT_EQ(sessions.front().Node(), "2:" + std::to_string(first % 65536) + "/1");
+        EXPECT_EQ(sessions.front().minute, first % 60);
+        const std::uint32_t last = first + static_cast<std::uint32_t>(sessions.size()) - 1;
+        EXPECT_EQ(sessions.back().Node(), "2:" + std::to_string(last % 65536) + "/1");
+    }
+}
+
+// A whole run past each limit: the bulletin lists what the limits keep, and
+// the job's log is told which limit was reached, with the exit code 0.
+TEST(BinkdLog, ARunPastALimitSaysSo) {
+    const std::size_t open = bulletin::BinkdLogReader::kMaxOpenSessions;
+    const std::size_t listed = bulletin::BinkdLogReader::kMaxListedSessions;
+    struct Past {
+        const char* name;
+        std::size_t sessions;
+        bool ended;
+        std::size_t lines;
+        std::string said;
+    };
+    for (const Past& past : {
+             Past{"open", open + 1, false, open + 1,
+                  "more than " + std::to_string(open) +
+                      " of today's sessions in it are open at once: the oldest were taken as "
+                      "ended, and their later lines are not read"},
+             Past{"listed", listed + 1, true, listed,
+                  "today's sessions in it reach the limit of " + std::to_string(listed) +
+                      ": the first " + std::to_string(listed) +
+                      " are listed, and those after them are left out"},
+         }) {
+        SCOPED_TRACE(past.name);
+        std::string log;
+        for (std::uint32_t pid = 1; pid <= past.sessions; ++pid) {
+            log += SessionStart(pid, true);
+            if (past.ended) {
+                log += "+ 07 May 11:00:00 [" + std::to_string(pid) + "] done (OK)\n";
+            }
+        }
+        TempBoard board;
+        FreshBoard(board);
+        WriteLog(board, "", log);
+        const BoardRun run = RunOnBoard(board, LogSettings(board));
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.standard_error, "quelt: " + LogOf(board).string() + ": " + past.said + "\n");
+        ASSERT_TRUE(run.ascii);
+        const std::string lines = SectionLines(*run.ascii, "INBOUND.ASC", "ENTER.ASC");
+        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')),
+                  past.lines);
+    }
 }
 
 struct LetterCase {

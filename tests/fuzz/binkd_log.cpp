@@ -11,6 +11,7 @@
 
 #include "bulletin/binkd_log.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,6 +42,8 @@ struct Session {
     bool located = false;
     bool addressed = false;
     bool refused = false;
+    bool open = true;
+    bool Listed() const { return addressed && !refused; }
 };
 
 bool IsDigit(char c) {
@@ -266,7 +269,11 @@ std::string ShownText(const std::string& raw) {
     return shown;
 }
 
-std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) {
+// The sessions of today as the rules list them, with at most `limits`
+// sessions open at once (past that the one that began first ends) and listed
+// (the first of the day; none is kept once that many have ended listed).
+std::vector<Session> Sessions(const std::string& log, const quelt::Date& today,
+                              quelt::bulletin::BinkdLogReader::Limits limits) {
     // Lines as the reader sees them: cut at its limit, the last one without
     // a line end too.
     std::vector<std::string> lines;
@@ -295,6 +302,13 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) 
 
     std::vector<Session> all;
     std::map<std::string, std::size_t> open;
+    std::size_t ended_listed = 0;
+    const auto end = [&](std::map<std::string, std::size_t>::iterator found) {
+        Session& session = all[found->second];
+        session.open = false;
+        ended_listed += session.Listed() ? 1 : 0;
+        open.erase(found);
+    };
     bool in_today = false;
     for (const std::string& text : lines) {
         Line line;
@@ -308,12 +322,26 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) 
                 in_today = false;
                 all.clear();
                 open.clear();
+                ended_listed = 0;
             }
             continue;
         }
         in_today = true;
         const bool outbound = StartsWith(line.text, "call to ");
         if (outbound || StartsWith(line.text, "incoming session with ")) {
+            if (const auto again = open.find(line.pid); again != open.end()) {
+                end(again);
+            }
+            if (ended_listed >= limits.listed_sessions) {
+                continue;
+            }
+            if (!open.empty() && open.size() >= std::max<std::size_t>(limits.open_sessions, 1)) {
+                auto oldest = open.begin();
+                for (auto it = open.begin(); it != open.end(); ++it) {
+                    oldest = it->second < oldest->second ? it : oldest;
+                }
+                end(oldest);
+            }
             Session session;
             session.inbound = !outbound;
             session.hour = line.hour;
@@ -323,7 +351,9 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) 
             continue;
         }
         if (std::string ended; EndedProcess(line.text, ended)) {
-            open.erase(ended);
+            if (const auto found = open.find(ended); found != open.end()) {
+                end(found);
+            }
             continue;
         }
         const auto found = open.find(line.pid);
@@ -333,7 +363,7 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) 
         Session& session = all[found->second];
         std::string rest;
         if (StartsWith(line.text, "done (")) {
-            open.erase(found);
+            end(found);
         } else if (!session.named && Word(line.text, "SYS", rest)) {
             session.named = true;
             session.system = ShownText(rest);
@@ -350,7 +380,7 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) 
     }
     std::vector<Session> listed;
     for (const Session& session : all) {
-        if (session.addressed && !session.refused) {
+        if (session.Listed() && listed.size() < limits.listed_sessions) {
             listed.push_back(session);
         }
     }
@@ -360,8 +390,9 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today) 
 }  // namespace reference
 
 std::vector<quelt::bulletin::LoggedSession> Read(std::string_view log, const quelt::Date& today,
-                                                 std::size_t piece) {
-    quelt::bulletin::BinkdLogReader reader(today);
+                                                 std::size_t piece,
+                                                 quelt::bulletin::BinkdLogReader::Limits limits) {
+    quelt::bulletin::BinkdLogReader reader(today, limits);
     quelt::bulletin::LogLines lines(reader);
     for (std::size_t at = 0; at < log.size(); at += piece) {
         lines.Add(log.data() + at, std::min(piece, log.size() - at));
@@ -388,24 +419,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = 1 + input.Byte();
     const std::string log(input.Rest());
 
-    const std::vector<quelt::bulletin::LoggedSession> whole = Read(log, today, log.size() + 1);
-    const std::vector<quelt::bulletin::LoggedSession> in_pieces = Read(log, today, piece);
-    Expect(whole.size() == in_pieces.size(), "the pieces change how many sessions are listed");
-    for (std::size_t i = 0; i < whole.size() && i < in_pieces.size(); ++i) {
-        Expect(Same(whole[i], in_pieces[i]), "the pieces change a listed session");
-    }
+    // The reader's own limits, which so small an input never reaches, and
+    // limits small enough for the input to pass them.
+    using Limits = quelt::bulletin::BinkdLogReader::Limits;
+    for (const Limits limits : {Limits{}, Limits{1 + piece % 4, 1 + piece % 7}}) {
+        const std::vector<quelt::bulletin::LoggedSession> whole =
+            Read(log, today, log.size() + 1, limits);
+        const std::vector<quelt::bulletin::LoggedSession> in_pieces =
+            Read(log, today, piece, limits);
+        Expect(whole.size() == in_pieces.size(), "the pieces change how many sessions are listed");
+        for (std::size_t i = 0; i < whole.size() && i < in_pieces.size(); ++i) {
+            Expect(Same(whole[i], in_pieces[i]), "the pieces change a listed session");
+        }
 
-    const std::vector<reference::Session> expected = reference::Sessions(log, today);
-    Expect(whole.size() == expected.size(), "not the sessions that the rules list");
-    for (std::size_t i = 0; i < whole.size() && i < expected.size(); ++i) {
-        const quelt::bulletin::LoggedSession& got = whole[i];
-        const reference::Session& want = expected[i];
-        Expect(got.inbound == want.inbound, "a session's direction is not the log's");
-        Expect(got.hour == want.hour && got.minute == want.minute,
-               "a session's time is not its start's");
-        Expect(got.System() == want.system, "a session's system name is not the one sent");
-        Expect(got.Location() == want.location, "a session's location is not the one sent");
-        Expect(got.Node() == want.node, "a session's node is not its first address");
+        const std::vector<reference::Session> expected = reference::Sessions(log, today, limits);
+        Expect(whole.size() == expected.size(), "not the sessions that the rules list");
+        for (std::size_t i = 0; i < whole.size() && i < expected.size(); ++i) {
+            const quelt::bulletin::LoggedSession& got = whole[i];
+            const reference::Session& want = expected[i];
+            Expect(got.inbound == want.inbound, "a session's direction is not the log's");
+            Expect(got.hour == want.hour && got.minute == want.minute,
+                   "a session's time is not its start's");
+            Expect(got.System() == want.system, "a session's system name is not the one sent");
+            Expect(got.Location() == want.location, "a session's location is not the one sent");
+            Expect(got.Node() == want.node, "a session's node is not its first address");
+        }
     }
     return 0;
 }
