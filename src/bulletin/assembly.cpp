@@ -245,7 +245,10 @@ void WarnOfBinkdLog(const BulletinJob& job, const BinkdLog& log) {
 
 bool FileExists(const files::HostFileSystem& files, const Text& path) {
     bool exists = false;
-    CheckFile(files::FileExists(files, path, exists), kFileExists, path);
+    std::string refusal;
+    // The words are taken once the test has given them.
+    const files::FileCode code = files::FileExists(files, path, exists, refusal);
+    CheckFile(code, kFileExists, path, refusal);
     return exists;
 }
 
@@ -477,7 +480,8 @@ TemplateFit CopyTemplate(const files::HostFileSystem& files, const Text& templat
                          files::BulletinFile& bulletin) {
     TemplateCheck check;
     files::InputFile input;
-    CheckFile(input.Open(files, template_name), kTemplateOpen, template_name);
+    const files::FileCode opened = input.Open(files, template_name);
+    CheckFile(opened, kTemplateOpen, template_name, input.Explanation());
     char block[kTemplateBlockBytes];
     for (;;) {
         bool at_end = true;

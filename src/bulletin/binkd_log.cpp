@@ -482,14 +482,23 @@ BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, con
         const Text& path = is_rotated ? rotated : log_path;
         const std::string_view words = is_rotated ? rotated_words : log_words;
         bool exists = false;
-        CheckFile(files::FileExists(files, path, exists), kLogExists, path, words);
+        std::string refusal;
+        const files::FileCode looked = files::FileExists(files, path, exists, refusal);
+        CheckFile(looked, kLogExists, path,
+                  refusal.empty() ? std::string(words) : refusal + " (" + std::string(words) + ")");
         if (!exists) {
             continue;
         }
         log.found = true;
         (is_rotated ? log.rotated_found : log.log_found) = true;
         files::InputFile file;
-        CheckFile(file.Open(files, path), kLogOpen, path, words);
+        const files::FileCode opened = file.Open(files, path);
+        // What the file is, when it is no regular file, and which of the logs.
+        const std::string explanation =
+            file.Explanation().empty()
+                ? std::string(words)
+                : std::string(file.Explanation()) + " (" + std::string(words) + ")";
+        CheckFile(opened, kLogOpen, path, explanation);
         if (!block) {
             // Left unfilled: only the bytes read are looked at.
             block.reset(new char[kReadBytes]);

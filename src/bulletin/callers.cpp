@@ -132,7 +132,8 @@ void WriteCallersSections(const BulletinJob& job, std::span<const SectionTarget>
     }
 
     files::InputFile log;
-    CheckFile(log.Open(job.files, path), kLogOpen, path);
+    const files::FileCode opened = log.Open(job.files, path);
+    CheckFile(opened, kLogOpen, path, log.Explanation());
     const std::uint64_t size = log.Size();
     SectionLines lines(targets, kLineWrite, size);
     ForEachRecord<kCallerRecordBytes>(log, {kLogAtEnd, kLogRead}, [&](CallerRecord record) {

@@ -280,7 +280,8 @@ void WriteSessionSections(const BulletinJob& job, const Text& history_path,
     }
 
     files::InputFile history;
-    CheckFile(history.Open(job.files, history_path), kHistoryOpen, history_path);
+    const files::FileCode opened = history.Open(job.files, history_path);
+    CheckFile(opened, kHistoryOpen, history_path, history.Explanation());
     // Its size as it was opened, which a closed file no longer tells.
     const std::uint64_t size = history.Size();
     SessionLineMaker line_maker(job);

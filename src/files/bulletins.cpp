@@ -609,7 +609,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         // Like a read-only attribute, a clear owner-write bit protects the
         // bulletin from everyone; a directory or device in its place is no bulletin.
         if (status.kind != Kind::kRegular) {
-            file.explanation = "Not a regular file";
+            file.explanation = NotARegularFile(status.kind);
             return WithoutHostError(5);
         }
         if (status.read_only) {

@@ -68,10 +68,13 @@ std::optional<std::string> HostPath(const HostFileSystem& files, std::string_vie
 
 // Tells whether the path names a regular file (symbolic links followed). A
 // path that has no entry (or runs through a file as if it were a directory), or
-// is on a drive that does not exist, is absent, and
-// so is anything that is not a regular file; any other reason why the answer
-// cannot be had (a directory on the way that may not be searched, an I/O error)
-// is a failure: `exists` is false and the code says why.
+// is on a drive that does not exist, is absent, and so is a directory. A FIFO,
+// a device or a socket is refused with code 5, `refusal` saying which it is, and
+// any other reason why the answer cannot be had (a directory on the way that
+// may not be searched, an I/O error) is a failure too: `exists` is false and
+// the code says why.
+[[nodiscard]] FileCode FileExists(const HostFileSystem& files, std::string_view path_text,
+                                  bool& exists, std::string& refusal);
 [[nodiscard]] FileCode FileExists(const HostFileSystem& files, std::string_view path_text,
                                   bool& exists);
 
@@ -103,7 +106,8 @@ class InputFile {
     ~InputFile();
 
     // Only a regular file is opened: anything else (a FIFO, a device, a
-    // directory) is refused at once with code 5, so that no open or read waits.
+    // socket, a directory) is refused at once with code 5, so that no open or
+    // read waits, and Explanation says what it is.
     [[nodiscard]] FileCode Open(const HostFileSystem& files, std::string_view path_text);
     // Reads up to `count` bytes into `buffer`; `got` tells how many came. A short
     // read at the end of the file is no failure.
@@ -117,6 +121,9 @@ class InputFile {
     // How large the open file is (0 when that cannot be told): a guide to how
     // much there is to do, never a limit to what is read.
     std::uint64_t Size() const;
+    // After a failed Open: what the file is when it is no regular file ("A
+    // named pipe (FIFO), not a regular file"), else empty.
+    std::string_view Explanation() const;
 
   private:
     struct Impl;

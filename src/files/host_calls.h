@@ -32,8 +32,12 @@ enum class Kind : std::uint8_t {
     kUnknown,  // not told (a directory listing that does not say)
     kRegular,
     kDirectory,
-    kLink,   // a symbolic link (a reparse point on Windows), looked at itself
-    kOther,  // a device, a FIFO, a socket
+    kLink,  // a symbolic link (a reparse point on Windows), looked at itself
+    kFifo,  // a named pipe
+    kCharacterDevice,
+    kBlockDevice,
+    kSocket,
+    kOther,  // anything else that is no regular file
 };
 
 // What a look at a path or an open file tells.

@@ -22,7 +22,8 @@ constexpr std::size_t kReadBlockBytes = 256 * 1024;
 
 struct InputFile::Impl {
     Handle handle = kNoHandle;
-    std::string path;  // as the run names it, once opened
+    std::string path;         // as the run names it, once opened
+    std::string explanation;  // what a refused file is
     const FileCalls* calls = nullptr;
     // Made at the first small read, no larger than the file needs (templates
     // are small; records are read straight into the caller's buffer).
@@ -76,6 +77,10 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     if (impl_ != nullptr && impl_->handle != kNoHandle) {
         return CodeForErrno(host::kBusy);
     }
+    if (impl_ == nullptr) {
+        impl_ = std::make_unique<Impl>();
+    }
+    impl_->explanation.clear();
     const FileCalls& calls = CallsOf(files);
     const std::optional<std::string> path = SystemPath(files, path_text);
     if (!path) {
@@ -87,6 +92,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     // never waits. Where opening never waits, the opened file says what it is.
     if (host::kLookBeforeOpening && calls.status(*path, true, status) == 0 &&
         status.kind != Kind::kRegular) {
+        impl_->explanation = NotARegularFile(status.kind);
         return WithoutHostError(5);
     }
     Handle handle = kNoHandle;
@@ -103,10 +109,8 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     }
     if (status.kind != Kind::kRegular) {
         HostCalls().close(handle);
+        impl_->explanation = NotARegularFile(status.kind);
         return WithoutHostError(5);
-    }
-    if (impl_ == nullptr) {
-        impl_ = std::make_unique<Impl>();
     }
     impl_->handle = handle;
     impl_->path = ShownPath(path_text, *path);
@@ -120,6 +124,10 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
 
 std::string_view InputFile::Path() const {
     return impl_ == nullptr ? std::string_view() : std::string_view(impl_->path);
+}
+
+std::string_view InputFile::Explanation() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->explanation);
 }
 
 std::uint64_t InputFile::Size() const {

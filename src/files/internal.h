@@ -57,6 +57,10 @@ inline std::string ShownPath(std::string_view path_text, const std::string& path
 // Whether a directory is there, asked with the host's own call.
 bool IsDirectory(const std::string& path);
 
+// What a file that is no regular file is, in words for the run's log: "A named
+// pipe (FIFO), not a regular file".
+std::string NotARegularFile(Kind kind);
+
 // The code for a failed open or create of `path`: a missing file is 2, but a
 // missing directory on the way to it is 3.
 FileCode CodeForPathError(int error, const std::string& path);

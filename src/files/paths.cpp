@@ -218,6 +218,23 @@ std::optional<std::string> SystemPath(const HostFileSystem& files, std::string_v
     return std::move(resolved.path);
 }
 
+std::string NotARegularFile(Kind kind) {
+    switch (kind) {
+        case Kind::kDirectory:
+            return "A directory, not a regular file";
+        case Kind::kFifo:
+            return "A named pipe (FIFO), not a regular file";
+        case Kind::kCharacterDevice:
+            return "A character device, not a regular file";
+        case Kind::kBlockDevice:
+            return "A block device, not a regular file";
+        case Kind::kSocket:
+            return "A socket, not a regular file";
+        default:
+            return "Not a regular file";
+    }
+}
+
 bool IsDirectory(const std::string& path) {
     Status status;
     return HostCalls().status(path, true, status) == 0 && status.kind == Kind::kDirectory;
@@ -252,22 +269,38 @@ std::optional<std::string> HostPath(const HostFileSystem& files, std::string_vie
 }
 
 FileCode FileExists(const HostFileSystem& files, std::string_view path_text, bool& exists) {
+    std::string refusal;
+    return FileExists(files, path_text, exists, refusal);
+}
+
+FileCode FileExists(const HostFileSystem& files, std::string_view path_text, bool& exists,
+                    std::string& refusal) {
     const FileCalls& calls = CallsOf(files);
     exists = false;
+    refusal.clear();
     Status status;
-    if (DosPaths()) {
-        // The path as written answers at once when it is there; anything else
-        // is settled by looking the components up one by one.
-        if (const std::optional<std::string> exact = ExactPath(files, path_text);
-            exact && !exact->empty() && calls.status(*exact, true, status) == 0) {
-            exists = status.kind == Kind::kRegular;
-            return 0;
-        }
-    }
     Found found = Found::kNothing;
-    const FileCode code = LookAtPathText(files, path_text, found, status);
-    exists = found == Found::kEntry && status.kind == Kind::kRegular;
-    return code;
+    FileCode code = 0;
+    // The path as written answers at once when it is there; anything else is
+    // settled by looking the components up one by one.
+    if (const std::optional<std::string> exact =
+            DosPaths() ? ExactPath(files, path_text) : std::nullopt;
+        exact && !exact->empty() && calls.status(*exact, true, status) == 0) {
+        found = Found::kEntry;
+    } else {
+        code = LookAtPathText(files, path_text, found, status);
+    }
+    if (found != Found::kEntry || status.kind == Kind::kDirectory) {
+        return code;
+    }
+    if (status.kind != Kind::kRegular) {
+        // Opening or reading a FIFO or a device could wait for ever, and what
+        // it gives is no file of the board's: the run ends at once.
+        refusal = NotARegularFile(status.kind);
+        return WithoutHostError(5);
+    }
+    exists = true;
+    return 0;
 }
 
 std::string DriveVariable(std::string_view path_text) {

@@ -48,6 +48,14 @@ Status StatusOf(const struct stat& info) {
         status.kind = Kind::kDirectory;
     } else if (S_ISLNK(info.st_mode)) {
         status.kind = Kind::kLink;
+    } else if (S_ISFIFO(info.st_mode)) {
+        status.kind = Kind::kFifo;
+    } else if (S_ISCHR(info.st_mode)) {
+        status.kind = Kind::kCharacterDevice;
+    } else if (S_ISBLK(info.st_mode)) {
+        status.kind = Kind::kBlockDevice;
+    } else if (S_ISSOCK(info.st_mode)) {
+        status.kind = Kind::kSocket;
     } else {
         status.kind = Kind::kOther;
     }

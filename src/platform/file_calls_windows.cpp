@@ -135,9 +135,22 @@ Kind KindOfAttributes(DWORD attributes) {
         return Kind::kLink;
     }
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        return Kind::kOther;
+        return Kind::kCharacterDevice;
     }
     return Kind::kRegular;
+}
+
+// What an open handle that is not on a disk is: a pipe, a character device
+// (CON, NUL, COM1), or something else.
+Kind KindOfType(DWORD type) {
+    switch (type) {
+        case FILE_TYPE_PIPE:
+            return Kind::kFifo;
+        case FILE_TYPE_CHAR:
+            return Kind::kCharacterDevice;
+        default:
+            return Kind::kOther;
+    }
 }
 
 }  // namespace
@@ -222,7 +235,8 @@ int LookAt(const std::string& path, bool follow, Status& status) {
         return LastError();
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    const DWORD type = GetFileType(handle);
+    const bool disk = type == FILE_TYPE_DISK;
     const bool known = GetFileInformationByHandle(handle, &information) != 0;
     const int error = known ? 0 : LastError();
     CloseHandle(handle);
@@ -230,7 +244,7 @@ int LookAt(const std::string& path, bool follow, Status& status) {
         return error;
     }
     status = Status{};
-    status.kind = !disk ? Kind::kOther
+    status.kind = !disk ? KindOfType(type)
                   : (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                       ? Kind::kDirectory
                       : Kind::kRegular;
@@ -289,7 +303,7 @@ int LookAtOpen(Handle handle, Status& status) {
     }
     status = Status{};
     if (type != FILE_TYPE_DISK) {
-        status.kind = Kind::kOther;
+        status.kind = KindOfType(type);
         return 0;
     }
     LARGE_INTEGER size{};

@@ -57,7 +57,8 @@ HostConfig ReadHostConfig(console::Console& console, const files::HostFileSystem
     const Text path = HostDirectory(console, files, "RA") + "CONFIG.RA";
     HostConfig config;
     files::InputFile file;
-    CheckFile(file.Open(files, path), kConfigOpen, path);
+    const files::FileCode opened = file.Open(files, path);
+    CheckFile(opened, kConfigOpen, path, file.Explanation());
     std::size_t got = 0;
     CheckFile(file.Read(config.image.data(), config.image.size(), got), kConfigRead, file.Path());
     CheckFile(file.Close(), kConfigClose, file.Path());

@@ -333,7 +333,7 @@ std::string_view FailureWords(int code) {
         case 3:
             return "No such directory";
         case 5:
-            return "Not a regular file, or a read-only bulletin";
+            return "Access denied";
         case 6:
             return "File not open";
         default:

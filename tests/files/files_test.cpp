@@ -158,23 +158,39 @@ TEST_F(FileLayer, FileExistsCountsRegularFilesOnly) {
     WriteBytes(root() / "locked.txt", "x");
     fs::permissions(root() / "locked.txt", fs::perms::none);
 
+    fs::create_symlink("/dev/null", root() / "link-to-device");
+    // A FIFO or a device is no data file: it is refused, and said what it is.
     const struct {
         const char* text;
         bool exists;
+        FileCode code = 0;
+        const char* refusal = "";
     } cases[] = {
-        {"plain.txt", true},      {"PLAIN.TXT", true},
-        {".hidden", true},        {"locked.txt", true},
-        {"link-to-file", true},   {"C:\\PLAIN.TXT", true},
-        {"dir", false},           {"DIR", false},
-        {"link-to-dir", false},   {"dangling", false},
-        {"fifo", false},          {"missing.txt", false},
-        {"dir\\missing", false},  {"plain.txt\\x", false},
-        {"Q:\\PLAIN.TXT", false}, {"", false},
+        {"plain.txt", true},
+        {"PLAIN.TXT", true},
+        {".hidden", true},
+        {"locked.txt", true},
+        {"link-to-file", true},
+        {"C:\\PLAIN.TXT", true},
+        {"dir", false},
+        {"DIR", false},
+        {"link-to-dir", false},
+        {"dangling", false},
+        {"fifo", false, 5, "A named pipe (FIFO), not a regular file"},
+        {"FIFO", false, 5, "A named pipe (FIFO), not a regular file"},
+        {"link-to-device", false, 5, "A character device, not a regular file"},
+        {"missing.txt", false},
+        {"dir\\missing", false},
+        {"plain.txt\\x", false},
+        {"Q:\\PLAIN.TXT", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         bool exists = !c.exists;
-        EXPECT_EQ(FileExists(files_, c.text, exists), 0) << c.text;
+        std::string refusal = "stale";
+        EXPECT_EQ(FileExists(files_, c.text, exists, refusal), c.code) << c.text;
         EXPECT_EQ(exists, c.exists) << c.text;
+        EXPECT_EQ(refusal, c.refusal) << c.text;
     }
 }
 
@@ -1018,10 +1034,20 @@ TEST_F(BulletinPair, TheLockKeepsASecondRunWaitingUntilABreak) {
 
 TEST_F(FileLayer, InputFileRefusesWhatIsNotARegularFileAtOnce) {
     ASSERT_EQ(mkfifo((root() / "CONFIG.RA").c_str(), 0600), 0);
-    InputFile fifo;
-    EXPECT_EQ(fifo.Open(files_, "config.ra"), 5) << "a FIFO would wait for a writer";
-    InputFile device;
-    EXPECT_EQ(device.Open(files_, "/dev/null"), 5);
+    fs::create_directory(root() / "dir");
+    const struct {
+        const char* text;
+        const char* explanation;
+    } cases[] = {
+        {"config.ra", "A named pipe (FIFO), not a regular file"},  // would wait for a writer
+        {"/dev/null", "A character device, not a regular file"},
+        {"dir", "A directory, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        InputFile input;
+        EXPECT_EQ(input.Open(files_, c.text), 5) << c.text;
+        EXPECT_EQ(input.Explanation(), c.explanation) << c.text;
+    }
 }
 
 TEST(WriteAll, WritesEveryByteToTheDescriptor) {

@@ -269,21 +269,27 @@ TEST_F(WindowsFiles, BulletinUnderAnotherCaseIsTheOneReplaced) {
 TEST_F(WindowsFiles, OpeningAnythingButAFileHasItsCode) {
     ASSERT_TRUE(CreateDirectoryA(Path("Dir").c_str(), nullptr));
     HostFileSystem files;
+    // A device is refused as a data file, and said what it is; a directory
+    // is absent.
     const struct {
         std::string path;
         FileCode code;
+        FileCode exists_code;
+        const char* words;
     } cases[] = {
-        {Path("Missing.Bbs"), 2},
-        {Path("NoDir\\Missing.Bbs"), 3},
-        {Path("Dir"), 5},
-        {"NUL", 5},
+        {Path("Missing.Bbs"), 2, 0, ""},
+        {Path("NoDir\\Missing.Bbs"), 3, 0, ""},
+        {Path("Dir"), 5, 0, ""},
+        {"NUL", 5, 5, "A character device, not a regular file"},
     };
     for (const auto& tried : cases) {
         InputFile input;
         EXPECT_EQ(input.Open(files, tried.path), tried.code) << tried.path;
         bool exists = true;
-        EXPECT_EQ(FileExists(files, tried.path, exists), 0) << tried.path;
+        std::string refusal;
+        EXPECT_EQ(FileExists(files, tried.path, exists, refusal), tried.exists_code) << tried.path;
         EXPECT_FALSE(exists) << tried.path;
+        EXPECT_EQ(refusal, tried.words) << tried.path;
     }
     BulletinFile bulletin;
     EXPECT_EQ(bulletin.Create(files, Path("NoDir\\QUELT.ANS")), 3);
