@@ -488,7 +488,10 @@ std::string ErrorWords(int error_number) {
 Kept KeptOf(const Status* replaced) {
     Kept kept;
     if (replaced != nullptr) {
-        kept.mode = replaced->mode;
+        // Only who may read and write it: a bulletin is no program, and the
+        // set-user-ID, set-group-ID and sticky bits of a file that a run
+        // replaces never come to a file of the run's making.
+        kept.mode = replaced->mode & 0666;
         kept.owner = replaced->owner;
         kept.group = replaced->group;
         return kept;

@@ -419,6 +419,27 @@ TEST_F(Bulletins, ExistingBulletinIsReplacedUnderItsOwnCaseKeepingItsPermissions
     EXPECT_EQ(PermissionBits(dir() / "quelt.ans"), 0640u);
 }
 
+// A replaced bulletin keeps who may read and write it, and nothing else: no
+// set-ID or sticky bit, no execute bit, comes to the new file.
+TEST_F(Bulletins, OnlyTheReadAndWriteBitsOfTheReplacedBulletinAreKept) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {04755, 0644}, {02775, 0664}, {01666, 0666}, {06711, 0600}, {0640, 0640}, {0604, 0604},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir() / "QUELT.ANS", "old");
+        ASSERT_EQ(chmod((dir() / "QUELT.ANS").c_str(), c.before), 0);
+        BulletinFile bulletin;
+        ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0) << std::oct << c.before;
+        ASSERT_EQ(WriteText(bulletin, "new"), 0);
+        ASSERT_EQ(bulletin.Close(), 0);
+        EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new");
+        EXPECT_EQ(PermissionBits(dir() / "QUELT.ANS"), c.after) << std::oct << c.before;
+    }
+}
+
 TEST_F(Bulletins, BulletinReachedThroughALinkIsReplacedAtItsTarget) {
     fs::create_directory(root() / "real");
     WriteBytes(root() / "real" / "target.ans", "old");
