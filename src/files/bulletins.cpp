@@ -26,8 +26,6 @@ namespace quelt::files {
 namespace {
 
 constexpr std::size_t kWriteBlockBytes = 256 * 1024;
-// Links followed before a symbolically linked bulletin counts as a loop.
-constexpr int kMaxLinkDepth = 40;
 // The bulletins that are put in place together, at most.
 constexpr std::size_t kMaxBulletins = 4;
 // An old bulletin of this size or more is removed beside the next one.
@@ -43,18 +41,21 @@ constexpr std::size_t kUnfinishedPathBytes = 32768;
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 struct UnfinishedSlot {
     std::atomic<int> used{0};
+    Handle directory = kNoHandle;  // held until the slot is forgotten
     char path[kUnfinishedPathBytes] = {};
 };
 UnfinishedSlot unfinished[kUnfinishedSlots];
 
-// Records a new file; -1 when there is no room (the file is then only removed
-// by the run itself, or by the next one).
-int RecordUnfinished(const std::string& path) {
+// Records a new file of a held directory; -1 when there is no room (the file is
+// then only removed by the run itself, or by the next one).
+int RecordUnfinished(const HeldDirectory& directory, const std::string& name) {
+    const std::string path = host::PathForHandler(directory.handle(), name);
     if (path.size() >= kUnfinishedPathBytes) {
         return -1;
     }
     for (std::size_t i = 0; i < kUnfinishedSlots; ++i) {
         if (unfinished[i].used.load() == 0) {
+            unfinished[i].directory = directory.handle();
             std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
             unfinished[i].used.store(1);
             return static_cast<int>(i);
@@ -82,7 +83,7 @@ class SignalsHeld {
 
 // A name of the program's own naming beside the bulletin `name` that no file
 // has yet, most likely: "." + name + "." + six letters or digits.
-std::string CandidateName(const std::string& directory, const std::string& name) {
+std::string CandidateName(const std::string& name) {
     static std::atomic<std::uint64_t> counter{0};
     constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint64_t seed = host::UniqueNumber() ^ (counter.fetch_add(1) * 0xbf58476d1ce4e5b9ULL);
@@ -92,7 +93,7 @@ std::string CandidateName(const std::string& directory, const std::string& name)
         seed *= 0x94d049bb133111ebULL;
         suffix += kLetters[seed % 36];
     }
-    return host::Join(directory, "." + name + "." + suffix);
+    return "." + name + "." + suffix;
 }
 
 // True for the name of a new bulletin file (or of a replaced bulletin kept for
@@ -113,7 +114,7 @@ bool IsOwnNewFileName(std::string_view entry, std::string_view bulletin_name) {
 // Removes the new files that a killed run left beside the bulletin `name` in
 // `directory`. Only regular files of the program's own naming are touched; a
 // failure here is no reason to fail the run.
-void RemoveLeftovers(const FileCalls& calls, const std::string& directory,
+void RemoveLeftovers(const FileCalls& calls, const HeldDirectory& directory,
                      const std::string& name) {
     struct Leftover {
         std::string name;
@@ -121,28 +122,39 @@ void RemoveLeftovers(const FileCalls& calls, const std::string& directory,
     };
     std::vector<Leftover> leftovers;
     // What was listed before a failed listing is removed all the same.
-    calls.list(directory, "." + name + ".", [&](const Entry& entry) {
+    calls.list_at(directory.handle(), "." + name + ".", [&](const Entry& entry) {
         if (IsOwnNewFileName(entry.name, name)) {
             leftovers.push_back({std::string(entry.name), entry.kind});
         }
     });
     for (const Leftover& leftover : leftovers) {
-        const std::string path = host::Join(directory, leftover.name);
         Kind kind = leftover.kind;
         if (kind == Kind::kUnknown) {
             Status status;
-            kind = calls.status(path, false, status) == 0 ? status.kind : Kind::kUnknown;
+            kind = calls.status_at(directory.handle(), leftover.name, status) == 0 ? status.kind
+                                                                                   : Kind::kUnknown;
         }
         if (kind == Kind::kRegular) {
-            calls.remove(path);
+            calls.remove(directory.handle(), leftover.name);
         }
     }
 }
 
-// The directory part of a path text (up to its last separator).
+// The directory part of a path text (up to its last separator), to name a
+// directory that is not there.
 std::string_view DirectoryText(std::string_view path_text) {
     const std::size_t separator = path_text.find_last_of("/\\");
     return path_text.substr(0, separator == std::string_view::npos ? 0 : separator);
+}
+
+// Where the directory of a path text ends: after its last separator, or after
+// a drive letter's colon (C:QUELT.ANS); 0 for a name alone.
+std::size_t NameStartOf(std::string_view path_text) {
+    const std::size_t separator = path_text.find_last_of("/\\");
+    if (separator != std::string_view::npos) {
+        return separator + 1;
+    }
+    return path_text.size() >= 2 && path_text[1] == ':' ? 2 : 0;
 }
 
 // Syncs an open file or directory to the disk. A file system that cannot sync
@@ -161,17 +173,17 @@ int Sync(const FileCalls& calls, Handle handle) {
     }
 }
 
-// Syncs a directory, so that the names changed in it are on the disk (where
-// the host's names need a sync). A directory that the user may write in but
-// not list cannot be opened to be synced: its new files are on the disk
+// Syncs a held directory, so that the names changed in it are on the disk
+// (where the host's names need a sync). A directory that the user may write in
+// but not list cannot be opened to be synced: its new files are on the disk
 // already, so that a power cut leaves it the old bulletins or the new ones all
 // the same.
-int SyncDirectory(const FileCalls& calls, const std::string& path) {
+int SyncDirectory(const FileCalls& calls, const HeldDirectory& directory) {
     if (!calls.open_directory) {
         return 0;
     }
     Handle handle = kNoHandle;
-    if (const int error = calls.open_directory(path, handle); error != 0) {
+    if (const int error = calls.open_directory(directory.handle(), handle); error != 0) {
         return KindOf(error) == ErrorKind::kAccessDenied ? 0 : error;
     }
     const int error = Sync(calls, handle);
@@ -179,14 +191,17 @@ int SyncDirectory(const FileCalls& calls, const std::string& path) {
     return error;
 }
 
-// Syncs each of the directories once (the same one may hold several
-// bulletins).
-int SyncDirectories(const FileCalls& calls, const std::string* directories, std::size_t count) {
+// Syncs each of the directories once (the same one, by its path, may hold
+// several bulletins).
+int SyncDirectories(const FileCalls& calls, const HeldDirectory* const* directories,
+                    std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        if (std::find(directories, directories + i, directories[i]) != directories + i) {
+        if (std::any_of(directories, directories + i, [&](const HeldDirectory* before) {
+                return before->path() == directories[i]->path();
+            })) {
             continue;
         }
-        if (const int error = SyncDirectory(calls, directories[i]); error != 0) {
+        if (const int error = SyncDirectory(calls, *directories[i]); error != 0) {
             return error;
         }
     }
@@ -215,36 +230,56 @@ struct Placed {
 // ---------------------------------------------------------------------------
 // BulletinLock
 
+struct BulletinLock::Impl {
+    Handle lock = kNoHandle;
+    // The directory that the lock is for, held from the walk on; the bulletins
+    // created in it under the lock take it from here.
+    HeldDirectory directory;
+    std::string directory_text;
+};
+
+BulletinLock::BulletinLock() = default;
+
 BulletinLock::~BulletinLock() {
     Release();
 }
 
 bool BulletinLock::Held() const {
-    return handle_ != kNoHandle;
+    return impl_ != nullptr && impl_->lock != kNoHandle;
 }
 
 void BulletinLock::Release() {
-    if (handle_ != kNoHandle) {
-        HostCalls().give_lock_up(handle_);
-        handle_ = kNoHandle;
+    if (impl_ == nullptr) {
+        return;
     }
+    if (impl_->lock != kNoHandle) {
+        HostCalls().give_lock_up(impl_->lock);
+        impl_->lock = kNoHandle;
+    }
+    impl_->directory.Close();
 }
 
 FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view directory_text) {
     Release();
-    calls_ = &CallsOf(files);
-    const std::optional<std::string> path = SystemPath(files, directory_text);
-    if (!path) {
+    if (impl_ == nullptr) {
+        impl_ = std::make_unique<Impl>();
+    }
+    const FileCalls& calls = CallsOf(files);
+    // A directory that cannot be walked to is the bulletins' to report.
+    WalkStop stop;
+    if (WalkToDirectory(calls, files, directory_text, impl_->directory, stop) != 0) {
+        errno = 0;
         return 0;
     }
+    impl_->directory_text = std::string(directory_text);
     Handle lock = kNoHandle;
-    if (calls_->open_lock(*path, lock) != 0) {
+    if (calls.open_lock(impl_->directory.handle(), lock) != 0) {
         return 0;
     }
     for (;;) {
-        const int error = calls_->take_lock(lock);
+        const int error = calls.take_lock(lock);
         if (error == 0) {
-            handle_ = lock;
+            impl_->lock = lock;
             return 0;
         }
         const ErrorKind kind = KindOf(error);
@@ -255,6 +290,7 @@ FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view dir
         }
         if (BreakRequested()) {
             HostCalls().close(lock);
+            impl_->directory.Close();
             return CodeForErrno(host::kInterrupted);
         }
     }
@@ -272,8 +308,11 @@ struct BulletinFile::Impl {
     Stage stage = Stage::kPlaced;
     const FileCalls* calls = nullptr;
     int unfinished_slot = -1;
-    std::string new_path;     // the new file, beside the bulletin
-    std::string final_path;   // where it goes: the bulletin, or its link's target
+    // The directory of the bulletin, or of its link's target: the new file is
+    // made there, and every later step names its files relative to it.
+    HeldDirectory directory;
+    std::string new_name;     // the new file, beside the bulletin
+    std::string final_name;   // where it goes: the bulletin, or its link's target
     std::string shown_path;   // the bulletin as the run names it
     std::string failed_path;  // what a failed Create was about, when not the bulletin
     std::string explanation;  // words for the log that a failed Create leaves
@@ -383,7 +422,7 @@ struct BulletinFile::Impl {
             handle = kNoHandle;
         }
         if (stage != Stage::kPlaced) {
-            HostCalls().remove(new_path);
+            HostCalls().remove(directory.handle(), new_name);
             stage = Stage::kPlaced;
         }
         ForgetUnfinished(unfinished_slot);
@@ -391,14 +430,15 @@ struct BulletinFile::Impl {
 
     // Puts one finished bulletin in its place; `placed` says how, as far as it got.
     int Place(Placed& placed) {
+        const Handle dir = directory.handle();
         Status status;
-        if (const int looked = calls->status(final_path, false, status); looked != 0) {
+        if (const int looked = calls->status_at(dir, final_name, status); looked != 0) {
             if (KindOf(looked) != ErrorKind::kNoEntry) {
                 return looked;
             }
             // Never over a file that has appeared since (or that was there after
             // all): that one is replaced as any other, so that it can be put back.
-            const int moved = calls->move(new_path, final_path, false);
+            const int moved = calls->move(dir, new_name, final_name, false);
             if (moved == 0) {
                 placed.how = Placement::kCreated;
                 return 0;
@@ -408,7 +448,7 @@ struct BulletinFile::Impl {
             }
         }
         if (calls->exchange) {
-            const int exchanged = calls->exchange(new_path, final_path);
+            const int exchanged = calls->exchange(dir, new_name, final_name);
             if (exchanged == 0) {
                 placed.how = Placement::kExchanged;
                 placed.old_size = status.size;
@@ -419,7 +459,7 @@ struct BulletinFile::Impl {
             }
             // A file system that cannot exchange two names: the new file is renamed
             // over the old one, which cannot then be brought back.
-            if (const int moved = calls->move(new_path, final_path, true); moved != 0) {
+            if (const int moved = calls->move(dir, new_name, final_name, true); moved != 0) {
                 return moved;
             }
             placed.how = Placement::kReplaced;
@@ -427,22 +467,20 @@ struct BulletinFile::Impl {
         }
         // The old bulletin gets a second name first, so that the new one takes its
         // place in one rename and no reader ever finds the bulletin missing.
-        const std::string directory = host::DirectoryOf(final_path);
-        const std::string name = host::NameOf(final_path);
         int link_error = 0;
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            placed.kept_name = CandidateName(directory, name);
+            placed.kept_name = CandidateName(final_name);
             if (!calls->link) {
                 break;
             }
-            link_error = calls->link(placed.kept_name, final_path);
+            link_error = calls->link(dir, placed.kept_name, final_name);
             if (link_error == 0 || KindOf(link_error) != ErrorKind::kExists) {
                 break;
             }
         }
         if (calls->link && link_error == 0) {
-            if (const int moved = calls->move(new_path, final_path, true); moved != 0) {
-                HostCalls().remove(placed.kept_name);
+            if (const int moved = calls->move(dir, new_name, final_name, true); moved != 0) {
+                HostCalls().remove(dir, placed.kept_name);
                 return moved;
             }
             placed.how = Placement::kLinked;
@@ -453,11 +491,11 @@ struct BulletinFile::Impl {
         }
         // A file system without second names: the old bulletin is renamed away,
         // and the new one takes its name a moment later.
-        if (const int moved = calls->move(final_path, placed.kept_name, false); moved != 0) {
+        if (const int moved = calls->move(dir, final_name, placed.kept_name, false); moved != 0) {
             return moved;
         }
-        if (const int moved = calls->move(new_path, final_path, false); moved != 0) {
-            HostCalls().move(placed.kept_name, final_path, false);
+        if (const int moved = calls->move(dir, new_name, final_name, false); moved != 0) {
+            HostCalls().move(dir, placed.kept_name, final_name, false);
             return moved;
         }
         placed.how = Placement::kMovedAway;
@@ -469,14 +507,14 @@ struct BulletinFile::Impl {
         const FileCalls& own = HostCalls();
         switch (placed.how) {
             case Placement::kExchanged:
-                own.exchange(new_path, final_path);
+                own.exchange(directory.handle(), new_name, final_name);
                 break;
             case Placement::kCreated:
-                own.move(final_path, new_path, false);
+                own.move(directory.handle(), final_name, new_name, false);
                 break;
             case Placement::kLinked:
             case Placement::kMovedAway:
-                own.move(placed.kept_name, final_path, true);
+                own.move(directory.handle(), placed.kept_name, final_name, true);
                 break;
             case Placement::kReplaced:
             case Placement::kNone:
@@ -484,51 +522,88 @@ struct BulletinFile::Impl {
         }
     }
 
-    // Follows the symbolic links from the bulletin to the file they lead to
-    // (left in `target` and `status`), but only through links that the run's
-    // user or root made: anyone else who may write in a directory on the way
-    // could otherwise point the bulletin at a file of the run's user. A link to
-    // nothing is never followed to create the file it names. `looked` is the
-    // host's error of the last look, 0 when the target is there.
-    FileCode FollowLinks(std::string& target, Status& status, int& looked) {
-        int depth = 0;
-        looked = calls->status(target, false, status);
-        while (looked == 0 && status.kind == Kind::kLink) {
-            const std::string shown_link = DosPaths() ? target : std::string();
-            std::string refusal;
-            if (const int trust_error = calls->trust_link(target, status, refusal);
-                trust_error != 0) {
-                return CodeForErrno(trust_error);
+    // Finds the file that the bulletin `name` of `directory` is: the bulletin
+    // itself, or the file that its symbolic links lead to, followed only
+    // through links that the run's user or root made and that have no second
+    // name: anyone else who may write in a directory on the way could
+    // otherwise point the bulletin at a file of the run's user. A link to
+    // nothing is never followed to create the file it names. On return
+    // `directory` holds the file's directory and `final_name` is its name;
+    // `exists` tells whether it is there, and `status` what it is.
+    FileCode FindFinal(std::string name, bool fold, Status& status, bool& exists) {
+        int links = 0;
+        bool through_link = false;
+        std::string link_shown;
+        for (;;) {
+            std::string found;
+            Handle entry = kNoHandle;
+            if (const int looked =
+                    LookUpHeld(*calls, directory, name, fold, found, entry, status, exists);
+                looked != 0) {
+                return CodeForErrno(looked);
             }
-            if (!refusal.empty()) {
-                failed_path = shown_link;
-                explanation = std::move(refusal);
-                return WithoutHostError(5);
+            if (!exists) {
+                if (through_link) {
+                    failed_path = link_shown;
+                    explanation = "Symbolic link to " + host::Join(directory.path(), name) +
+                                  ", which does not exist (a bulletin is never created through a "
+                                  "link)";
+                    return WithoutHostError(5);
+                }
+                final_name = name;
+                return 0;
             }
-            if (++depth > kMaxLinkDepth) {
-                return CodeForErrno(host::kTooManyLinks);
+            if (status.kind != Kind::kLink) {
+                HostCalls().close(entry);  // a directory's, which is no bulletin
+                final_name = found;
+                return 0;
             }
-            std::string next;
-            if (const int read_error = calls->read_link(target, next); read_error != 0) {
+            const HeldDirectory link(entry, host::Join(directory.path(), found));
+            WalkStop stop;
+            if (const FileCode code = CheckLink(*calls, link.handle(), status, link.path(), stop);
+                code != 0) {
+                failed_path = stop.refused_path;
+                explanation = stop.refusal;
+                return code;
+            }
+            std::string target;
+            if (const int read_error = calls->read_link(link.handle(), target); read_error != 0) {
                 if (KindOf(read_error) != ErrorKind::kNoEntry) {
                     return CodeForErrno(read_error);
                 }
-                failed_path = shown_link;
+                failed_path = link.path();
                 explanation =
                     "Symbolic link to a file that does not exist (a bulletin is never created "
                     "through a link)";
                 return WithoutHostError(5);
             }
-            target = std::move(next);
-            looked = calls->status(target, false, status);
-            if (looked != 0 && IsAbsence(looked)) {
-                failed_path = shown_link;
-                explanation = "Symbolic link to " + target +
-                              ", which does not exist (a bulletin is never created through a link)";
+            HeldDirectory target_directory;
+            std::string target_name;
+            if (const FileCode code = WalkToTarget(*calls, directory, target, links,
+                                                   target_directory, target_name, stop);
+                code != 0) {
+                if (stop.absent) {
+                    failed_path = link.path();
+                    explanation = "Symbolic link to " + target +
+                                  ", which does not exist (a bulletin is never created through a "
+                                  "link)";
+                    return WithoutHostError(5);
+                }
+                failed_path = stop.refused_path;
+                explanation = stop.refusal;
+                return code;
+            }
+            if (target_name.empty()) {
+                failed_path = link.path();
+                explanation = NotARegularFile(Kind::kDirectory);
                 return WithoutHostError(5);
             }
+            directory = std::move(target_directory);
+            name = target_name;
+            fold = false;
+            through_link = true;
+            link_shown = link.path();
         }
-        return 0;
     }
 };
 
@@ -580,93 +655,149 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     file.failed_path.clear();
     file.explanation.clear();
     file.place = BulletinPlace{std::string(path_text), false, {}};
-    const std::optional<std::string> path = SystemPath(files, path_text);
-    if (!path || path->empty() || host::NameOf(*path).empty()) {
+    file.directory.Close();
+    const std::size_t name_start = NameStartOf(path_text);
+    const std::string_view directory_text = path_text.substr(0, name_start);
+    const std::string name(path_text.substr(name_start));
+    if (name.empty() || (DosPaths() && !SystemPath(files, path_text))) {
         return WithoutHostError(3);
     }
 
-    std::string target = *path;
-    Status status;
-    int looked = 0;
-    if (const FileCode code = file.FollowLinks(target, status, looked); code != 0) {
-        return code;
-    }
-
-    const std::string directory = host::DirectoryOf(target);
-    if (!IsDirectory(directory)) {
-        file.failed_path = ShownPath(DirectoryText(path_text), directory);
-        return WithoutHostError(3);
-    }
-    if (looked != 0 && !IsAbsence(looked)) {
-        return CodeForErrno(looked);
-    }
-
-    const std::string shown = ShownPath(path_text, target);
-    file.place.path = shown;
-    if (looked == 0) {
-        file.place.replaces = true;
-        file.place.owner = host::OwnerWords(status);
-        // Like a read-only attribute, a clear owner-write bit protects the
-        // bulletin from everyone; a directory or device in its place is no bulletin.
-        if (status.kind != Kind::kRegular) {
-            file.explanation = NotARegularFile(status.kind);
-            return WithoutHostError(5);
-        }
-        if (status.read_only) {
-            file.explanation = "Read-only bulletin (" + host::WritableCommand(shown) + ")";
-            return WithoutHostError(5);
-        }
-        // Only a bulletin that the run's user could change is replaced: a run
-        // never takes a file over from someone else.
-        if (const int error = file.calls->may_replace(target, status, file.explanation);
-            error != 0) {
+    // The directory is walked to once: the lock's, where the lock is held for
+    // it, is the one that the lock keeps other runs out of.
+    const bool locked = !look_only && lock != nullptr && lock->Held() &&
+                        lock->impl_->directory.Held() &&
+                        lock->impl_->directory_text == directory_text;
+    if (locked) {
+        if (const int error = lock->impl_->directory.Duplicate(file.directory); error != 0) {
             return CodeForErrno(error);
         }
+    } else {
+        WalkStop stop;
+        if (const FileCode code =
+                WalkToDirectory(*file.calls, files, directory_text, file.directory, stop);
+            code != 0) {
+            if (stop.absent) {
+                const std::optional<std::string> path = SystemPath(files, path_text);
+                file.failed_path = ShownPath(DirectoryText(path_text),
+                                             path ? host::DirectoryOf(*path) : std::string());
+                return WithoutHostError(3);
+            }
+            file.failed_path = stop.refused_path;
+            file.explanation = stop.refusal;
+            return code;
+        }
     }
-    file.kept = host::KeptOf(looked == 0 ? &status : nullptr);
 
-    const std::string name = host::NameOf(target);
+    Status status;
+    bool exists = false;
+    if (const FileCode code = file.FindFinal(name, DosPaths(), status, exists); code != 0) {
+        file.directory.Close();
+        return code;
+    }
+    if (locked) {
+        // With the lock held no other run is writing here: any file of the
+        // program's own naming is what a killed run left behind (among them
+        // the second name that Windows keeps of a replaced bulletin for a
+        // moment, which counts as a hard link of it until it is gone).
+        RemoveLeftovers(*file.calls, file.directory, file.final_name);
+        if (exists && status.links > 1) {
+            Handle entry = kNoHandle;
+            std::string found;
+            if (const int error = LookUpHeld(*file.calls, file.directory, file.final_name, false,
+                                             found, entry, status, exists);
+                error != 0) {
+                file.directory.Close();
+                return CodeForErrno(error);
+            }
+            HostCalls().close(entry);
+        }
+    }
+
+    const std::string shown =
+        DosPaths() ? host::Join(file.directory.path(), file.final_name) : std::string(path_text);
+    file.place.path = shown;
+    if (exists) {
+        file.place.replaces = true;
+        file.place.owner = host::OwnerWords(status);
+        FileCode refused = 0;
+        // A directory or device in its place is no bulletin. A second name of
+        // the file could be anyone's way to a file of the run's user: only a
+        // bulletin of one name is replaced. Like a read-only attribute, a
+        // clear owner-write bit protects the bulletin from everyone.
+        if (status.kind != Kind::kRegular) {
+            file.explanation = NotARegularFile(status.kind);
+            refused = WithoutHostError(5);
+        } else if (status.links > 1) {
+            file.explanation = "A file of " + std::to_string(status.links) +
+                               " hard links (a bulletin that has another name is never replaced)";
+            refused = WithoutHostError(5);
+        } else if (status.read_only) {
+            file.explanation = "Read-only bulletin (" + host::WritableCommand(shown) + ")";
+            refused = WithoutHostError(5);
+        } else if (const int error = file.calls->may_replace(
+                       file.directory.handle(), file.final_name, shown, status, file.explanation);
+                   error != 0) {
+            // Only a bulletin that the run's user could change is replaced: a
+            // run never takes a file over from someone else.
+            refused = CodeForErrno(error);
+        }
+        if (refused != 0) {
+            const int host_error = errno;
+            file.directory.Close();
+            errno = host_error;
+            return refused;
+        }
+    }
+    file.kept = host::KeptOf(exists ? &status : nullptr);
+    file.shown_path = shown;
+
     if (look_only) {
         // What making the new file would meet: the directory's permission.
-        const int may = file.calls->may_create ? file.calls->may_create(directory) : 0;
+        const int may =
+            file.calls->may_create ? file.calls->may_create(file.directory.handle()) : 0;
         if (may != 0) {
-            file.failed_path = ShownPath(DirectoryText(path_text), directory);
-            return CodeForPathError(may, host::Join(directory, "." + name + "."));
+            file.failed_path =
+                DosPaths() ? file.directory.path() : std::string(DirectoryText(path_text));
+            file.directory.Close();
+            if (KindOf(may) == ErrorKind::kNoEntry) {
+                errno = may;
+                return 3;
+            }
+            return CodeForErrno(may);
         }
-        file.final_path = target;
-        file.shown_path = shown;
         return 0;
     }
-    if (lock != nullptr && lock->Held()) {
-        // With the lock held no other run is writing here: any file of the
-        // program's own naming is what a killed run left behind.
-        RemoveLeftovers(*file.calls, directory, name);
-    }
 
-    file.final_path = target;
-    file.shown_path = shown;
     int create_error = 0;
     {
         // The new file is recorded for removal in the same moment as it is
         // made, so that no signal can come between the two.
         const SignalsHeld held;
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            file.new_path = CandidateName(directory, name);
-            create_error = file.calls->create_new(file.new_path, file.handle);
+            file.new_name = CandidateName(file.final_name);
+            create_error =
+                file.calls->create_new(file.directory.handle(), file.new_name, file.handle);
             if (create_error == 0 || KindOf(create_error) != ErrorKind::kExists) {
                 break;
             }
         }
         if (create_error == 0) {
             file.stage = Impl::Stage::kWriting;
-            file.unfinished_slot = RecordUnfinished(file.new_path);
+            file.unfinished_slot = RecordUnfinished(file.directory, file.new_name);
         }
     }
     if (create_error != 0) {
         file.handle = kNoHandle;
         // Making a file failed in the directory, not at the bulletin.
-        file.failed_path = ShownPath(DirectoryText(path_text), directory);
-        return CodeForPathError(create_error, file.new_path);
+        file.failed_path =
+            DosPaths() ? file.directory.path() : std::string(DirectoryText(path_text));
+        file.directory.Close();
+        if (KindOf(create_error) == ErrorKind::kNoEntry) {
+            errno = create_error;
+            return 3;  // the directory is gone
+        }
+        return CodeForErrno(create_error);
     }
     file.pending = 0;
     file.bytes_written = 0;
@@ -775,9 +906,9 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
     // Every bulletin is in its place in the directory's cache; the names reach
     // the disk with the directories' syncs. Until then the old bulletins are
     // kept, under other names, so that a failed sync can put them back.
-    std::string directories[kMaxBulletins];
+    const HeldDirectory* directories[kMaxBulletins] = {};
     for (std::size_t i = 0; error == 0 && i < bulletins.size(); ++i) {
-        directories[i] = host::DirectoryOf(bulletins[i]->impl_->final_path);
+        directories[i] = &bulletins[i]->impl_->directory;
     }
     const bool sync_failed =
         error == 0 && !bulletins.empty() &&
@@ -819,8 +950,9 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
         // Freeing a large file's pages takes the kernel long enough that two
         // are better freed side by side.
         try {
-            const std::string& path = bulletins[0]->impl_->new_path;
-            helper = StartHelperThread([&path] { HostCalls().remove(path); });
+            const BulletinFile::Impl& first = *bulletins[0]->impl_;
+            helper = StartHelperThread(
+                [&first] { HostCalls().remove(first.directory.handle(), first.new_name); });
             removed_by_helper = 0;
         } catch (const std::system_error&) {
         }
@@ -828,9 +960,9 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
     for (std::size_t i = 0; i < bulletins.size(); ++i) {
         BulletinFile::Impl& file = *bulletins[i]->impl_;
         if (placed[i].how == Placement::kExchanged && i != removed_by_helper) {
-            file.calls->remove(file.new_path);
+            file.calls->remove(file.directory.handle(), file.new_name);
         } else if (placed[i].how == Placement::kLinked || placed[i].how == Placement::kMovedAway) {
-            HostCalls().remove(placed[i].kept_name);
+            HostCalls().remove(file.directory.handle(), placed[i].kept_name);
         }
     }
     if (helper.joinable()) {
@@ -847,7 +979,7 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
 void RemoveUnfinishedBulletins() {
     for (UnfinishedSlot& slot : unfinished) {
         if (slot.used.load() != 0) {
-            host::RemoveFromHandler(slot.path);
+            host::RemoveFromHandler(slot.directory, slot.path);
             slot.used.store(0);
         }
     }

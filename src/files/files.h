@@ -138,18 +138,22 @@ class InputFile {
 // unlocked and creating the bulletins reports what is wrong with the directory.
 class BulletinLock {
   public:
-    BulletinLock() = default;
+    BulletinLock();
     BulletinLock(const BulletinLock&) = delete;
     BulletinLock& operator=(const BulletinLock&) = delete;
     ~BulletinLock();
 
+    // Walks to the directory as BulletinFile::Create does and holds it: the
+    // bulletins created in that same directory text under the lock are made
+    // in the directory that the lock was taken in.
     [[nodiscard]] FileCode Acquire(const HostFileSystem& files, std::string_view directory_text);
     void Release();
     bool Held() const;
 
   private:
-    std::intptr_t handle_ = -1;
-    const FileCalls* calls_ = nullptr;
+    friend class BulletinFile;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // What BulletinFile::Create makes: the new file, or nothing at all, only

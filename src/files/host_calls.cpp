@@ -13,6 +13,13 @@ const FileCalls& HostCalls() {
         made.status_of = host::LookAtOpen;
         made.read = host::Read;
         made.close = host::Close;
+        made.open_start = host::OpenStart;
+        made.open_entry = host::OpenEntry;
+        made.status_at = host::LookAtEntry;
+        made.list_at = host::ListHeld;
+        made.read_link = host::ReadLink;
+        made.trust_link = host::TrustLink;
+        made.may_replace = host::MayReplace;
         made.create_new = host::CreateNew;
         made.write = host::Write;
         made.write_two = host::kWriteTwo;
@@ -26,9 +33,6 @@ const FileCalls& HostCalls() {
         made.move = host::Move;
         made.exchange = host::kExchange;
         made.link = host::kLink;
-        made.read_link = host::ReadLink;
-        made.trust_link = host::TrustLink;
-        made.may_replace = host::MayReplace;
         made.may_create = host::kMayCreate;
         return made;
     }();

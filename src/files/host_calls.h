@@ -5,6 +5,14 @@
 // them; a host defines them in its own file (platform/file_calls_*.cpp) and
 // nothing else.
 //
+// Files that are only read are named by their paths. The bulletins are not:
+// the way to their directory is opened one directory after another, a link
+// itself never followed by the host, and the directory is then held open; every
+// call that makes, renames, syncs or removes a file there names it relative to
+// that handle, so that nothing renamed or linked on the way meanwhile can lead
+// a call elsewhere. (A POSIX host gives the handle to the *at calls; Windows
+// names the file by the handle's final path.)
+//
 // Every call returns the host's own error code, 0 for success: an errno value
 // on a POSIX host, a Windows error code (GetLastError) on Windows. A call that
 // a host does not offer is left empty, and the layer goes the other way that
@@ -50,6 +58,7 @@ struct Status {
     std::uint32_t mode = 0;   // the host's own: permission bits, attributes
     std::uint32_t owner = 0;  // the owning user, where the host has one
     std::uint32_t group = 0;
+    std::uint32_t links = 1;  // the names of the file (hard links), where the look tells it
 };
 
 // An entry of a directory listing; its name is valid during the visit only.
@@ -80,9 +89,39 @@ struct FileCalls {
     std::function<int(Handle handle, void* into, std::size_t count, std::size_t& got)> read;
     // A failed close has still released the handle.
     std::function<int(Handle handle)> close;
+
+    // Opens the directory where a walk to a bulletin's directory begins: the
+    // root directory (see RootLength), or the current one for "".
+    std::function<int(const std::string& start, Handle& directory)> open_start;
+    // Opens an entry of a held directory as it is (a link itself, not what it
+    // leads to) and tells what the opened entry is, so that what was looked at
+    // is what is used.
+    std::function<int(Handle directory, const std::string& name, Handle& entry, Status& status)>
+        open_entry;
+    // Looks at an entry of a held directory, a link itself.
+    std::function<int(Handle directory, const std::string& name, Status& status)> status_at;
+    // Calls `each` for the entries of a held directory, as `list` does.
+    std::function<int(Handle directory, std::string_view prefix,
+                      const std::function<void(const Entry&)>& each)>
+        list_at;
+    // Where a link that open_entry opened leads: a path taken from the link's
+    // directory unless it begins at a root, or, on a host that resolves every
+    // link at once, the final path of what it leads to. A link that leads to
+    // nothing gives an error of ErrorKind::kNoEntry.
+    std::function<int(Handle link, std::string& target)> read_link;
+    // Whether a link that open_entry opened is one that the run may follow
+    // (the run's user's or root's, the administrators'): `refusal` is left
+    // empty for one, and says whose link it is for any other.
+    std::function<int(Handle link, const Status& status, std::string& refusal)> trust_link;
+    // Whether the run may replace an existing bulletin (write it, delete
+    // it); `explanation` may say what keeps it from doing so, naming the
+    // bulletin as `shown`.
+    std::function<int(Handle directory, const std::string& name, const std::string& shown,
+                      const Status& status, std::string& explanation)>
+        may_replace;
     // Makes a new file that no other file has the name of, for writing; the
     // new file is hidden where the host has such a mark.
-    std::function<int(const std::string& path, Handle& handle)> create_new;
+    std::function<int(Handle directory, const std::string& name, Handle& handle)> create_new;
     std::function<int(Handle handle, const void* data, std::size_t count, std::size_t& written)>
         write;
     // Writes two pieces in one call; empty where the host has no such call.
@@ -95,40 +134,33 @@ struct FileCalls {
     // Makes what was written to a file, or the names changed in a directory,
     // durable on the disk.
     std::function<int(Handle handle)> sync;
-    // Opens a directory to be synced; empty where names need no sync.
-    std::function<int(const std::string& path, Handle& handle)> open_directory;
-    // Opens the lock that keeps runs apart in a directory, and takes it: a
-    // lock that another run holds gives an error of ErrorKind::kWouldBlock
-    // after a moment's wait. Giving the lock up releases its handle.
-    std::function<int(const std::string& directory, Handle& lock)> open_lock;
+    // Opens a held directory to be synced; empty where names need no sync.
+    std::function<int(Handle directory, Handle& handle)> open_directory;
+    // Opens the lock that keeps runs apart in a held directory, and takes
+    // it: a lock that another run holds gives an error of
+    // ErrorKind::kWouldBlock after a moment's wait. Giving the lock up
+    // releases its handle.
+    std::function<int(Handle directory, Handle& lock)> open_lock;
     std::function<int(Handle lock)> take_lock;
     std::function<int(Handle lock)> give_lock_up;
-    std::function<int(const std::string& path)> remove;
-    // Renames `from` to `to`: over a file already at `to` only when `replace`
-    // says so, and otherwise failing with an error of ErrorKind::kExists.
-    std::function<int(const std::string& from, const std::string& to, bool replace)> move;
-    // Exchanges two names in one step; empty where the host has no such call.
-    std::function<int(const std::string& a, const std::string& b)> exchange;
-    // Gives an existing file a second name (a hard link); empty where the
+    std::function<int(Handle directory, const std::string& name)> remove;
+    // Renames `from` to `to` in a held directory: over a file already at `to`
+    // only when `replace` says so, and otherwise failing with an error of
+    // ErrorKind::kExists.
+    std::function<int(Handle directory, const std::string& from, const std::string& to,
+                      bool replace)>
+        move;
+    // Exchanges two names of a held directory in one step; empty where the
     // host has no such call.
-    std::function<int(const std::string& new_name, const std::string& existing)> link;
-    // Where a symbolic link leads: the next link's path, or, on a host that
-    // resolves every link at once, the file at the end. A link that leads to
-    // nothing gives an error of ErrorKind::kNoEntry.
-    std::function<int(const std::string& link, std::string& target)> read_link;
-    // Whether a link is one that the run may follow (the run's user's or
-    // root's, the administrators'): `refusal` is left empty for one, and
-    // says whose link it is for any other.
-    std::function<int(const std::string& link, const Status& status, std::string& refusal)>
-        trust_link;
-    // Whether the run may replace an existing bulletin (write it, delete
-    // it); `explanation` may say what keeps it from doing so.
-    std::function<int(const std::string& path, const Status& status, std::string& explanation)>
-        may_replace;
-    // Whether the run may make a new file in a directory, asked without making
-    // one: the error that making one would give; empty where the host cannot
-    // tell.
-    std::function<int(const std::string& directory)> may_create;
+    std::function<int(Handle directory, const std::string& a, const std::string& b)> exchange;
+    // Gives an existing file of a held directory a second name there (a hard
+    // link); empty where the host has no such call.
+    std::function<int(Handle directory, const std::string& new_name, const std::string& existing)>
+        link;
+    // Whether the run may make a new file in a held directory, asked without
+    // making one: the error that making one would give; empty where the host
+    // cannot tell.
+    std::function<int(Handle directory)> may_create;
 };
 
 // The calls of a table one by one, with their names: `visit(name, call)`.
@@ -140,6 +172,13 @@ void ForEachCall(FileCalls& calls, Visit&& visit) {
     visit("status_of", calls.status_of);
     visit("read", calls.read);
     visit("close", calls.close);
+    visit("open_start", calls.open_start);
+    visit("open_entry", calls.open_entry);
+    visit("status_at", calls.status_at);
+    visit("list_at", calls.list_at);
+    visit("read_link", calls.read_link);
+    visit("trust_link", calls.trust_link);
+    visit("may_replace", calls.may_replace);
     visit("create_new", calls.create_new);
     visit("write", calls.write);
     visit("write_two", calls.write_two);
@@ -153,9 +192,6 @@ void ForEachCall(FileCalls& calls, Visit&& visit) {
     visit("move", calls.move);
     visit("exchange", calls.exchange);
     visit("link", calls.link);
-    visit("read_link", calls.read_link);
-    visit("trust_link", calls.trust_link);
-    visit("may_replace", calls.may_replace);
     visit("may_create", calls.may_create);
 }
 
@@ -186,25 +222,35 @@ int OpenForReading(const std::string& path, Handle& handle);
 int LookAtOpen(Handle handle, Status& status);
 int Read(Handle handle, void* into, std::size_t count, std::size_t& got);
 int Close(Handle handle);
-int CreateNew(const std::string& path, Handle& handle);
+int OpenStart(const std::string& start, Handle& directory);
+int OpenEntry(Handle directory, const std::string& name, Handle& entry, Status& status);
+int LookAtEntry(Handle directory, const std::string& name, Status& status);
+int ListHeld(Handle directory, std::string_view prefix,
+             const std::function<void(const Entry&)>& each);
+int ReadLink(Handle link, std::string& target);
+int TrustLink(Handle link, const Status& status, std::string& refusal);
+int MayReplace(Handle directory, const std::string& name, const std::string& shown,
+               const Status& status, std::string& explanation);
+int CreateNew(Handle directory, const std::string& name, Handle& handle);
 int Write(Handle handle, const void* data, std::size_t count, std::size_t& written);
 int Keep(Handle handle, const Kept& kept);
 int Sync(Handle handle);
-int OpenLock(const std::string& directory, Handle& lock);
+int OpenLock(Handle directory, Handle& lock);
 int TakeLock(Handle lock);
 int GiveLockUp(Handle lock);
-int Remove(const std::string& path);
-int Move(const std::string& from, const std::string& to, bool replace);
-int ReadLink(const std::string& link, std::string& target);
-int TrustLink(const std::string& link, const Status& status, std::string& refusal);
-int MayReplace(const std::string& path, const Status& status, std::string& explanation);
+int Remove(Handle directory, const std::string& name);
+int Move(Handle directory, const std::string& from, const std::string& to, bool replace);
 // The calls that only some hosts offer: null where the host has none.
 extern int (*const kWriteTwo)(Handle handle, const void* first, std::size_t first_count,
                               const void* second, std::size_t second_count, std::size_t& written);
-extern int (*const kOpenDirectory)(const std::string& path, Handle& handle);
-extern int (*const kExchange)(const std::string& a, const std::string& b);
-extern int (*const kLink)(const std::string& new_name, const std::string& existing);
-extern int (*const kMayCreate)(const std::string& directory);
+extern int (*const kOpenDirectory)(Handle directory, Handle& handle);
+extern int (*const kExchange)(Handle directory, const std::string& a, const std::string& b);
+extern int (*const kLink)(Handle directory, const std::string& new_name,
+                          const std::string& existing);
+// A second handle of a held directory, which stays held when the first is
+// closed.
+int Duplicate(Handle directory, Handle& copy);
+extern int (*const kMayCreate)(Handle directory);
 
 // Paths. A host whose path texts are the system's own paths gives the
 // system's path of a text, as its calls take it; on one without
@@ -213,8 +259,15 @@ extern int (*const kMayCreate)(const std::string& directory);
 // names looked up without case) and names files by those host paths.
 extern std::string (*const kSystemPath)(std::string_view text);
 extern const char kSeparator;
+// Every character that separates the names of the host's own paths: "/", or
+// on Windows "\" and "/".
+extern const char* const kSeparators;
 // Where a DOS path text that begins with a separator starts.
 extern const char* const kRootDirectory;
+// How long the root at the start of one of the host's own paths is: "/", or
+// on Windows "C:\", "\\server\share\" or "\" and the like; 0 for a path
+// relative to the current directory.
+std::size_t RootLength(std::string_view path);
 // A path's directory and last name, and a name joined to a directory.
 std::string DirectoryOf(const std::string& path);
 std::string NameOf(const std::string& path);
@@ -251,9 +304,12 @@ std::uint64_t UniqueNumber();
 // new file is made and recorded, and while the bulletins change places.
 void HoldSignals();
 void LetSignalsThrough();
-// Removes a file from a signal handler or a console control handler:
-// nothing allocated, nothing locked.
-void RemoveFromHandler(const char* path);
+// What a signal handler or a console control handler is given to remove a new
+// file of a held directory by (a POSIX host: the name itself, for the
+// directory's handle; Windows: the full path).
+std::string PathForHandler(Handle directory, const std::string& name);
+// Removes such a file from a handler: nothing allocated, nothing locked.
+void RemoveFromHandler(Handle directory, const char* path);
 std::thread StartHelperThread(std::function<void()> work);
 // Writes to a standard descriptor, for WriteAll.
 int WriteDescriptor(int fd, const char* data, std::size_t count, std::size_t& written);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "files/files.h"
 #include "files/host_calls.h"
@@ -64,5 +65,74 @@ std::string NotARegularFile(Kind kind);
 // The code for a failed open or create of `path`: a missing file is 2, but a
 // missing directory on the way to it is 3.
 FileCode CodeForPathError(int error, const std::string& path);
+
+// Names equal with ASCII letters folded, as DOS compares them.
+bool EqualFolded(std::string_view a, std::string_view b);
+
+// A directory held open on the way to a bulletin (see host_calls.h), with the
+// host path that the run names it by: the path as it was walked.
+class HeldDirectory {
+  public:
+    HeldDirectory() = default;
+    HeldDirectory(Handle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    HeldDirectory(HeldDirectory&& other) noexcept;
+    HeldDirectory& operator=(HeldDirectory&& other) noexcept;
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    ~HeldDirectory();
+
+    bool Held() const { return handle_ != kNoHandle; }
+    Handle handle() const { return handle_; }
+    const std::string& path() const { return path_; }
+    // A second hold on the same directory, under the same path.
+    [[nodiscard]] int Duplicate(HeldDirectory& copy) const;
+    void Close();
+
+  private:
+    Handle handle_ = kNoHandle;
+    std::string path_;
+};
+
+// How a walk ended when it did not reach what it was after.
+struct WalkStop {
+    bool absent = false;  // a name on the way is not there, or is no directory
+    // A link that the run does not follow, as the run names it, and why.
+    std::string refused_path;
+    std::string refusal;
+};
+
+// Opens the directory that a path text names, one component after another
+// from where the text starts (the root, the current directory, a drive's
+// directory), each opened as it is; a link on the way is followed only when
+// the host trusts it (the run's user's or root's) and it has no second name,
+// and its target is walked the same way. On success `held` holds the
+// directory. A name that is not there, or no directory, stops the walk with
+// `stop.absent` and code 3; an untrusted link stops it with code 5 and the
+// link named in `stop`; any other failure has the host error's code.
+[[nodiscard]] FileCode WalkToDirectory(const FileCalls& calls, const HostFileSystem& files,
+                                       std::string_view directory_text, HeldDirectory& held,
+                                       WalkStop& stop);
+
+// What the name of a held directory is, looked at as it is: the exact name
+// first, then (with `fold`) the first name in byte order that equals it with
+// ASCII letters folded. `found` is left with the name found; `entry` holds the
+// entry open (kNoHandle unless it is a link, which the caller then owns).
+// Absence is no failure: `exists` is false.
+[[nodiscard]] int LookUpHeld(const FileCalls& calls, const HeldDirectory& directory,
+                             const std::string& name, bool fold, std::string& found, Handle& entry,
+                             Status& status, bool& exists);
+
+// Checks a link that LookUpHeld opened, before it is followed: whose it is,
+// and that it has no second name. A refusal is code 5 with `stop` saying why.
+[[nodiscard]] FileCode CheckLink(const FileCalls& calls, Handle link, const Status& status,
+                                 const std::string& shown, WalkStop& stop);
+
+// Follows the path that a link leads to (its target as read_link gives it)
+// from the link's directory `from`: `held` is left holding the directory of
+// the target and `name` its last name. A target that is not there stops the
+// walk with `stop.absent`.
+[[nodiscard]] FileCode WalkToTarget(const FileCalls& calls, const HeldDirectory& from,
+                                    const std::string& target, int& links, HeldDirectory& held,
+                                    std::string& name, WalkStop& stop);
 
 }  // namespace quelt::files

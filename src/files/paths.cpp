@@ -28,12 +28,6 @@ char FoldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
-}
-
 // The entry of `directory` that `name` names: the exact name when such an entry
 // exists, else the first name in byte order that equals it with ASCII letters
 // folded, else nothing. `error` tells why the directory could not be searched

@@ -64,7 +64,37 @@ Status StatusOf(const struct stat& info) {
     status.mode = info.st_mode & 07777;
     status.owner = info.st_uid;
     status.group = info.st_gid;
+    status.links = static_cast<std::uint32_t>(info.st_nlink);
     return status;
+}
+
+// The entries of a directory open for reading, closed at the end.
+int ListOpen(int fd, const std::function<void(const Entry&)>& each) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        each(Entry{entry->d_name, Kind::kUnknown});
+    }
+    closedir(dir);
+    return error;
+}
+
+// A held directory opened anew for reading its entries or syncing it.
+int OpenReadable(Handle directory, Handle& handle) {
+    const int fd = openat(Fd(directory), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    handle = fd;
+    return fd < 0 ? errno : 0;
 }
 
 // The login name of a user, or the number where the user has none; errno is
@@ -100,22 +130,12 @@ int LookAt(const std::string& path, bool follow, Status& status) {
 
 int List(const std::string& directory, std::string_view /*prefix*/,
          const std::function<void(const Entry&)>& each) {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) {
+    const int fd =
+        open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         return errno;
     }
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            error = errno;
-            break;
-        }
-        each(Entry{entry->d_name, Kind::kUnknown});
-    }
-    closedir(dir);
-    return error;
+    return ListOpen(fd, each);
 }
 
 const bool kLookBeforeOpening = true;
@@ -153,8 +173,60 @@ int Close(Handle handle) {
     return 0;
 }
 
-int CreateNew(const std::string& path, Handle& handle) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+// The directories of a walk, and the entries looked at on the way, are opened
+// as paths only (O_PATH): such a descriptor reads nothing and opens no device,
+// needs no read permission, and names the same directory or link for as long
+// as it is held.
+int OpenStart(const std::string& start, Handle& directory) {
+    const int fd = open(start.empty() ? "." : start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory = fd;
+    return fd < 0 ? errno : 0;
+}
+
+int OpenEntry(Handle directory, const std::string& name, Handle& entry, Status& status) {
+    const int fd = openat(Fd(directory), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    entry = fd;
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        entry = kNoHandle;
+        return error;
+    }
+    status = StatusOf(info);
+    return 0;
+}
+
+int LookAtEntry(Handle directory, const std::string& name, Status& status) {
+    struct stat info {};
+    const int error = ErrorOf(fstatat(Fd(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW));
+    if (error == 0) {
+        status = StatusOf(info);
+    }
+    return error;
+}
+
+int ListHeld(Handle directory, std::string_view /*prefix*/,
+             const std::function<void(const Entry&)>& each) {
+    Handle readable = kNoHandle;
+    if (const int error = OpenReadable(directory, readable); error != 0) {
+        return error;
+    }
+    return ListOpen(Fd(readable), each);
+}
+
+int Duplicate(Handle directory, Handle& copy) {
+    const int fd = fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
+    copy = fd;
+    return fd < 0 ? errno : 0;
+}
+
+int CreateNew(Handle directory, const std::string& name, Handle& handle) {
+    const int fd = openat(Fd(directory), name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     handle = fd;
     return fd < 0 ? errno : 0;
 }
@@ -205,23 +277,12 @@ int Sync(Handle handle) {
     return ErrorOf(fsync(Fd(handle)));
 }
 
-namespace {
-
-int OpenDirectory(const std::string& path, Handle& handle) {
-    const int fd =
-        open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    handle = fd;
-    return fd < 0 ? errno : 0;
-}
-
-}  // namespace
-
-int (*const kOpenDirectory)(const std::string&, Handle&) = OpenDirectory;
+int (*const kOpenDirectory)(Handle, Handle&) = OpenReadable;
 
 // The lock is an advisory lock on the bulletin directory itself: closing the
 // directory gives it up, and so does the end of the process, however it ends.
-int OpenLock(const std::string& directory, Handle& lock) {
-    return OpenDirectory(directory, lock);
+int OpenLock(Handle directory, Handle& lock) {
+    return OpenReadable(directory, lock);
 }
 
 // A wait, or a replacement, that a break request ended.
@@ -243,8 +304,8 @@ int GiveLockUp(Handle lock) {
     return Close(lock);
 }
 
-int Remove(const std::string& path) {
-    return ErrorOf(unlink(path.c_str()));
+int Remove(Handle directory, const std::string& name) {
+    return ErrorOf(unlinkat(Fd(directory), name.c_str(), 0));
 }
 
 // More bulletins than are put in place at once.
@@ -253,12 +314,13 @@ const int kInvalid = EINVAL;
 // Renames `from` to `to`; without `replace`, only where nothing is at `to`
 // (EEXIST where something is). A file system that cannot tell (no
 // RENAME_NOREPLACE) gets a look at `to` and a plain rename.
-int Move(const std::string& from, const std::string& to, bool replace) {
+int Move(Handle directory, const std::string& from, const std::string& to, bool replace) {
+    const int fd = Fd(directory);
     if (replace) {
-        return ErrorOf(rename(from.c_str(), to.c_str()));
+        return ErrorOf(renameat(fd, from.c_str(), fd, to.c_str()));
     }
 #if defined(RENAME_NOREPLACE)
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -266,17 +328,18 @@ int Move(const std::string& from, const std::string& to, bool replace) {
     }
 #endif
     struct stat info {};
-    if (lstat(to.c_str(), &info) == 0) {
+    if (fstatat(fd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
-    return ErrorOf(rename(from.c_str(), to.c_str()));
+    return ErrorOf(renameat(fd, from.c_str(), fd, to.c_str()));
 }
 
 namespace {
 
-int Exchange(const std::string& a, const std::string& b) {
+int Exchange(Handle directory, const std::string& a, const std::string& b) {
 #if defined(RENAME_EXCHANGE)
-    return ErrorOf(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+    const int fd = Fd(directory);
+    return ErrorOf(renameat2(fd, a.c_str(), fd, b.c_str(), RENAME_EXCHANGE));
 #else
     return EINVAL;
 #endif
@@ -284,32 +347,32 @@ int Exchange(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int (*const kExchange)(const std::string&, const std::string&) = Exchange;
+int (*const kExchange)(Handle, const std::string&, const std::string&) = Exchange;
 // A second name is never needed where names can be exchanged.
-int (*const kLink)(const std::string&, const std::string&) = nullptr;
+int (*const kLink)(Handle, const std::string&, const std::string&) = nullptr;
 
 namespace {
 
 // Asked with the run's effective user and groups, as making the file would
 // be: a directory without write and search permission gives EACCES (never for
 // root), one on a read-only file system EROFS.
-int MayCreate(const std::string& directory) {
-    return ErrorOf(
-        faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS));
+int MayCreate(Handle directory) {
+    return ErrorOf(faccessat(Fd(directory), ".", W_OK | X_OK, AT_EACCESS));
 }
 
 }  // namespace
 
-int (*const kMayCreate)(const std::string&) = MayCreate;
+int (*const kMayCreate)(Handle) = MayCreate;
 
 // Links that do not end.
 const int kTooManyLinks = ELOOP;
 
-// The path that a link names, taken from the link's directory when relative.
-int ReadLink(const std::string& link, std::string& target) {
+// The path that a link names, as it stands (taken from the link's directory
+// when relative): read from the link opened itself.
+int ReadLink(Handle link, std::string& target) {
     std::string text(256, '\0');
     for (;;) {
-        const ssize_t length = readlink(link.c_str(), text.data(), text.size());
+        const ssize_t length = readlinkat(Fd(link), "", text.data(), text.size());
         if (length < 0) {
             return errno;
         }
@@ -319,11 +382,11 @@ int ReadLink(const std::string& link, std::string& target) {
         }
         text.resize(text.size() * 2);
     }
-    target = (!text.empty() && text.front() == '/') ? text : Join(DirectoryOf(link), text);
+    target = std::move(text);
     return 0;
 }
 
-int TrustLink(const std::string& /*link*/, const Status& status, std::string& refusal) {
+int TrustLink(Handle /*link*/, const Status& status, std::string& refusal) {
     const uid_t self = geteuid();
     if (status.owner != self && status.owner != 0) {
         refusal = "Symbolic link owned by " + UserName(status.owner) + " (only links of " +
@@ -332,8 +395,9 @@ int TrustLink(const std::string& /*link*/, const Status& status, std::string& re
     return 0;
 }
 
-int MayReplace(const std::string& path, const Status& status, std::string& explanation) {
-    if (access(path.c_str(), W_OK) == 0) {
+int MayReplace(Handle directory, const std::string& name, const std::string& shown,
+               const Status& status, std::string& explanation) {
+    if (faccessat(Fd(directory), name.c_str(), W_OK, AT_EACCESS) == 0) {
         return 0;
     }
     const int error = errno;
@@ -341,7 +405,7 @@ int MayReplace(const std::string& path, const Status& status, std::string& expla
     if (error == EACCES && status.owner != self) {
         const std::string user = UserName(self);
         explanation = "owned by " + UserName(status.owner) + ", not writable by " + user +
-                      ": chown " + user + ": " + path;
+                      ": chown " + user + ": " + shown;
     }
     return error;
 }
@@ -351,7 +415,12 @@ int MayReplace(const std::string& path, const Status& status, std::string& expla
 
 std::string (*const kSystemPath)(std::string_view) = nullptr;
 const char kSeparator = '/';
+const char* const kSeparators = "/";
 const char* const kRootDirectory = "/";
+
+std::size_t RootLength(std::string_view path) {
+    return !path.empty() && path.front() == '/' ? 1 : 0;
+}
 
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -539,8 +608,12 @@ void LetSignalsThrough() {
     pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
 }
 
-void RemoveFromHandler(const char* path) {
-    unlink(path);
+std::string PathForHandler(Handle /*directory*/, const std::string& name) {
+    return name;
+}
+
+void RemoveFromHandler(Handle directory, const char* path) {
+    unlinkat(Fd(directory), path, 0);
 }
 
 std::thread StartHelperThread(std::function<void()> work) {

@@ -199,8 +199,39 @@ std::string SystemPathOf(std::string_view text) {
 
 std::string (*const kSystemPath)(std::string_view) = SystemPathOf;
 const char kSeparator = '\\';
+const char* const kSeparators = "\\/";
 // The root of the current drive.
 const char* const kRootDirectory = "\\";
+
+// "\\?\C:\", "\\?\UNC\server\share\", "\\server\share\", "C:\", "C:" and "\"
+// begin a path at a root; anything else is relative to the current directory.
+std::size_t RootLength(std::string_view path) {
+    const auto separator_after = [&](std::size_t from, int names) {
+        std::size_t at = from;
+        for (int i = 0; i < names; ++i) {
+            while (at < path.size() && !IsSeparator(path[at])) {
+                ++at;
+            }
+            if (at < path.size()) {
+                ++at;
+            }
+        }
+        return at;
+    };
+    if (path.starts_with("\\\\?\\UNC\\")) {
+        return separator_after(8, 2);
+    }
+    if (path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\")) {
+        return separator_after(4, 1);
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        return separator_after(2, 2);
+    }
+    if (path.size() >= 2 && path[1] == ':') {
+        return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+    }
+    return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
 
 // Names without case, as the system compares them.
 bool SameName(std::string_view a, std::string_view b) {
@@ -328,8 +359,140 @@ int Close(Handle handle) {
     return CloseHandle(HandleOf(handle)) ? 0 : LastError();
 }
 
+namespace {
+
+// The final path of a held directory or entry, as the system finds it from the
+// handle, whatever was renamed since it was opened; empty when it cannot be had.
+std::string FinalPath(Handle handle) {
+    std::wstring path(kLongestPathChars, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(HandleOf(handle), path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= path.size()) {
+        return std::string();
+    }
+    path.resize(length);
+    return Utf8(path);
+}
+
+// A name of a held directory as the system's calls take it: joined to the
+// directory's final path.
+// A final path is never made shorter by the system: ".." is its directory.
+int At(Handle directory, const std::string& name, std::string& path) {
+    const std::string final_path = FinalPath(directory);
+    if (final_path.empty()) {
+        return LastError(ERROR_INVALID_HANDLE);
+    }
+    path = name == "."    ? final_path
+           : name == ".." ? DirectoryOf(final_path)
+                          : Join(final_path, name);
+    return 0;
+}
+
+// What an entry opened as it is, a reparse point itself, is. Of the reparse
+// points, symbolic links and junctions lead elsewhere; the others (a
+// deduplicated or a cloud file) are what their attributes say.
+int StatusOfEntry(HANDLE handle, Status& status) {
+    status = Status{};
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        status.kind = KindOfType(type);
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) {
+        return LastError();
+    }
+    const DWORD attributes = information.dwFileAttributes;
+    status.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kRegular;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+            tag.ReparseTag == IO_REPARSE_TAG_SYMLINK ||
+            tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT) {
+            status.kind = Kind::kLink;
+        }
+    }
+    status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.mode = attributes;
+    status.links = information.nNumberOfLinks;
+    return 0;
+}
+
+// An entry opened as it is: its attributes and its owner can be read, and
+// nothing of it is read or kept from others.
+HANDLE OpenAsItIs(const std::string& path) {
+    return OpenPath(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+}  // namespace
+
+// A drive alone ("C:") is its current directory.
+int OpenStart(const std::string& start, Handle& directory) {
+    const std::string path = start.empty()                              ? std::string(".")
+                             : start.size() == 2 && start.back() == ':' ? start + "."
+                                                                        : start;
+    HANDLE opened = OpenPath(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+    directory = ValueOf(opened);
+    return opened == INVALID_HANDLE_VALUE ? LastError() : 0;
+}
+
+int OpenEntry(Handle directory, const std::string& name, Handle& entry, Status& status) {
+    entry = kNoHandle;
+    std::string path;
+    if (const int error = At(directory, name, path); error != 0) {
+        return error;
+    }
+    HANDLE opened = OpenAsItIs(path);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    if (const int error = StatusOfEntry(opened, status); error != 0) {
+        CloseHandle(opened);
+        return error;
+    }
+    entry = ValueOf(opened);
+    return 0;
+}
+
+int LookAtEntry(Handle directory, const std::string& name, Status& status) {
+    std::string path;
+    if (const int error = At(directory, name, path); error != 0) {
+        return error;
+    }
+    return LookAt(path, false, status);
+}
+
+int ListHeld(Handle directory, std::string_view prefix,
+             const std::function<void(const Entry&)>& each) {
+    const std::string path = FinalPath(directory);
+    if (path.empty()) {
+        return LastError(ERROR_INVALID_HANDLE);
+    }
+    return List(path, prefix, each);
+}
+
+int Duplicate(Handle directory, Handle& copy) {
+    HANDLE made = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), HandleOf(directory), GetCurrentProcess(), &made, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+        copy = kNoHandle;
+        return LastError();
+    }
+    copy = ValueOf(made);
+    return 0;
+}
+
 // The new file is hidden until it is finished, and nobody else opens it.
-int CreateNew(const std::string& path, Handle& handle) {
+int CreateNew(Handle directory, const std::string& name, Handle& handle) {
+    handle = kNoHandle;
+    std::string path;
+    if (const int error = At(directory, name, path); error != 0) {
+        return error;
+    }
     HANDLE created =
         OpenPath(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
     handle = ValueOf(created);
@@ -366,7 +529,7 @@ int Sync(Handle handle) {
 }
 
 // A directory's names are the file system's to keep: nothing to sync.
-int (*const kOpenDirectory)(const std::string&, Handle&) = nullptr;
+int (*const kOpenDirectory)(Handle, Handle&) = nullptr;
 
 namespace {
 
@@ -402,19 +565,23 @@ std::optional<std::wstring> LockName(const std::wstring& directory, const wchar_
 
 }  // namespace
 
-// The lock is a named mutex whose name comes from the bulletin directory's full
+// The lock is a named mutex whose name comes from the bulletin directory's final
 // path without case: the system gives it up when the process ends in any way,
 // and files in the directory stay free for everyone. It is taken in the
 // machine-wide namespace where the account may create names there (so that a
 // scheduled task and a run in a console session keep each other out), else in
 // the session's.
-int OpenLock(const std::string& directory, Handle& lock) {
-    const std::wstring wide = Widen(directory, CP_UTF8);
+int OpenLock(Handle directory, Handle& lock) {
+    const std::string final_path = FinalPath(directory);
+    if (final_path.empty()) {
+        return ERROR_INVALID_NAME;  // no lock to be had: the run goes on unlocked
+    }
+    const std::wstring wide = Widen(final_path, CP_UTF8);
     int error = ERROR_INVALID_NAME;
     for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
         const std::optional<std::wstring> name = LockName(wide, space);
         if (!name) {
-            return ERROR_INVALID_NAME;  // no lock to be had: the run goes on unlocked
+            return ERROR_INVALID_NAME;
         }
         if (HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str()); mutex != nullptr) {
             lock = ValueOf(mutex);
@@ -444,22 +611,43 @@ int GiveLockUp(Handle lock) {
     return Close(lock);
 }
 
-int Remove(const std::string& path) {
+int Remove(Handle directory, const std::string& name) {
+    std::string path;
+    if (const int error = At(directory, name, path); error != 0) {
+        return error;
+    }
     return DeleteFileW(CallPath(path).c_str()) ? 0 : LastError();
 }
 
 // More bulletins than are put in place at once.
 const int kInvalid = ERROR_INVALID_PARAMETER;
 
-int Move(const std::string& from, const std::string& to, bool replace) {
+int Move(Handle directory, const std::string& from, const std::string& to, bool replace) {
+    std::string from_path;
+    std::string to_path;
+    if (const int error = At(directory, from, from_path); error != 0) {
+        return error;
+    }
+    if (const int error = At(directory, to, to_path); error != 0) {
+        return error;
+    }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    return MoveFileExW(CallPath(from).c_str(), CallPath(to).c_str(), flags) ? 0 : LastError();
+    return MoveFileExW(CallPath(from_path).c_str(), CallPath(to_path).c_str(), flags) ? 0
+                                                                                      : LastError();
 }
 
 namespace {
 
-int Link(const std::string& new_name, const std::string& existing) {
-    return CreateHardLinkW(CallPath(new_name).c_str(), CallPath(existing).c_str(), nullptr)
+int Link(Handle directory, const std::string& new_name, const std::string& existing) {
+    std::string new_path;
+    std::string existing_path;
+    if (const int error = At(directory, new_name, new_path); error != 0) {
+        return error;
+    }
+    if (const int error = At(directory, existing, existing_path); error != 0) {
+        return error;
+    }
+    return CreateHardLinkW(CallPath(new_path).c_str(), CallPath(existing_path).c_str(), nullptr)
                ? 0
                : LastError();
 }
@@ -467,75 +655,59 @@ int Link(const std::string& new_name, const std::string& existing) {
 }  // namespace
 
 // Names are never exchanged in one step: the old bulletin gets a second name.
-int (*const kExchange)(const std::string&, const std::string&) = nullptr;
-int (*const kLink)(const std::string&, const std::string&) = Link;
+int (*const kExchange)(Handle, const std::string&, const std::string&) = nullptr;
+int (*const kLink)(Handle, const std::string&, const std::string&) = Link;
 // Whether a directory's access list lets the account make a file in it is not
 // asked: a check (quelt --check) finds out only what making it would meet
 // before that.
-int (*const kMayCreate)(const std::string&) = nullptr;
+int (*const kMayCreate)(Handle) = nullptr;
 
 // Links that do not end.
 const int kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
 
 // A symbolic link or junction leads to the file at the end of all its links,
-// as the system finds it; a link that cannot be followed to a file leads to
-// nothing.
-int ReadLink(const std::string& link, std::string& target) {
-    HANDLE handle =
-        OpenPath(link, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+// as the system finds it from the link's own final path; a link that cannot be
+// followed to a file leads to nothing.
+int ReadLink(Handle link, std::string& target) {
+    const std::string link_path = FinalPath(link);
+    if (link_path.empty()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    HANDLE handle = OpenPath(link_path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
         return ERROR_FILE_NOT_FOUND;
     }
-    std::wstring final_path(kLongestPathChars, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
-                                                   static_cast<DWORD>(final_path.size()), 0);
+    target = FinalPath(ValueOf(handle));
     CloseHandle(handle);
-    if (length == 0 || length >= final_path.size()) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    final_path.resize(length);
-    target = Utf8(final_path);
-    return 0;
+    return target.empty() ? ERROR_FILE_NOT_FOUND : 0;
 }
 
-namespace {
-
-// True when a symbolic link was made by the run's own account, by the
-// administrators or by the system.
-bool LinkIsTrusted(const std::string& link) {
-    HANDLE handle = OpenPath(link, READ_CONTROL, kShareAll, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
+// A link is followed when its owner, read from the link itself as it was
+// opened, is the run's own account, the administrators or the system.
+int TrustLink(Handle link, const Status& /*status*/, std::string& refusal) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD got = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                      nullptr, nullptr, nullptr, &descriptor);
-    CloseHandle(handle);
-    if (got != ERROR_SUCCESS || owner == nullptr) {
-        return false;
-    }
-    bool trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
-                   IsWellKnownSid(owner, WinLocalSystemSid) != 0;
-    HANDLE token = nullptr;
-    if (!trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<unsigned char> user(size);
-        if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
-            trusted = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+    const DWORD got = GetSecurityInfo(HandleOf(link), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      &owner, nullptr, nullptr, nullptr, &descriptor);
+    bool trusted = false;
+    if (got == ERROR_SUCCESS && owner != nullptr) {
+        trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+                  IsWellKnownSid(owner, WinLocalSystemSid) != 0;
+        HANDLE token = nullptr;
+        if (!trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            DWORD size = 0;
+            GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+            std::vector<unsigned char> user(size);
+            if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+                trusted =
+                    EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+            }
+            CloseHandle(token);
         }
-        CloseHandle(token);
     }
     LocalFree(descriptor);
-    return trusted;
-}
-
-}  // namespace
-
-int TrustLink(const std::string& link, const Status& /*status*/, std::string& refusal) {
-    if (!LinkIsTrusted(link)) {
+    if (!trusted) {
         refusal =
             "Symbolic link of another account (only links of the run's account or of the "
             "administrators are followed)";
@@ -546,7 +718,12 @@ int TrustLink(const std::string& link, const Status& /*status*/, std::string& re
 // The bulletin must be free to be replaced: a reader that holds it open
 // without letting it be deleted, or an access list that forbids it, fails the
 // run here, before anything is written.
-int MayReplace(const std::string& path, const Status& /*status*/, std::string& /*explanation*/) {
+int MayReplace(Handle directory, const std::string& name, const std::string& /*shown*/,
+               const Status& /*status*/, std::string& /*explanation*/) {
+    std::string path;
+    if (const int error = At(directory, name, path); error != 0) {
+        return error;
+    }
     HANDLE probe = OpenPath(path, DELETE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (probe == INVALID_HANDLE_VALUE) {
         return LastError();
@@ -694,7 +871,12 @@ void HoldSignals() {}
 
 void LetSignalsThrough() {}
 
-void RemoveFromHandler(const char* path) {
+std::string PathForHandler(Handle directory, const std::string& name) {
+    std::string path;
+    return At(directory, name, path) == 0 ? path : name;
+}
+
+void RemoveFromHandler(Handle /*directory*/, const char* path) {
     static wchar_t wide[kLongestPathChars];
     if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, static_cast<int>(kLongestPathChars)) > 0) {
         DeleteFileW(wide);

@@ -4,6 +4,7 @@
 
 #include "files/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -660,6 +661,34 @@ TEST_F(Bulletins, CreateRefusesWhatCannotBeABulletin) {
     EXPECT_EQ(ReadBytes(dir() / "OWNERRO.ANS"), "kept");
     EXPECT_EQ(DirectoryListing(dir()),
               (std::vector<std::string>{"OWNERRO.ANS", "QUELT.ANS", "READONLY.ANS"}));
+}
+
+// A bulletin with a second name, or a link to it with one, is never replaced
+// nor followed: the other name could be another user's way to a file of the
+// run's user. Nothing changes, under either name.
+TEST_F(Bulletins, OneOfMoreThanOneHardLinkIsRefused) {
+    WriteBytes(root() / "other.ans", "the other name's own bytes");
+    ASSERT_EQ(link((root() / "other.ans").c_str(), (dir() / "QUELT.ANS").c_str()), 0);
+    fs::create_symlink(root() / "other.ans", root() / "to-other");
+    ASSERT_EQ(
+        linkat(AT_FDCWD, (root() / "to-other").c_str(), AT_FDCWD, (dir() / "QUELT.ASC").c_str(), 0),
+        0);
+    const struct {
+        const char* text;
+        const char* explanation;
+    } cases[] = {
+        {"bull\\quelt.ans",
+         "A file of 2 hard links (a bulletin that has another name is never replaced)"},
+        {"bull\\QUELT.ASC",
+         "Symbolic link with 2 hard links (a link that has another name is never followed)"},
+    };
+    for (const auto& c : cases) {
+        BulletinFile bulletin;
+        EXPECT_EQ(bulletin.Create(files_, c.text), 5) << c.text;
+        EXPECT_EQ(bulletin.Explanation(), c.explanation) << c.text;
+    }
+    EXPECT_EQ(ReadBytes(root() / "other.ans"), "the other name's own bytes");
+    EXPECT_EQ(DirectoryListing(dir()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
 }
 
 TEST_F(Bulletins, UnwritableDirectoryIsAccessDenied) {

@@ -182,6 +182,25 @@ TEST_F(FaultMatrix, EveryFailedFileCallWithBinkdsLogEndsTheRunCleanly) {
     FailEveryCallInTurn();
 }
 
+// The same with the bulletin folder reached through a link of the run's own
+// user, which the run checks and follows: every call of the walk through it
+// fails in turn too.
+TEST_F(FaultMatrix, EveryFailedFileCallThroughALinkedFolderEndsTheRunCleanly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a symbolic link needs a privilege of its own on Windows";
+#else
+    const fs::path real = board_.root() / "real-bulletins";
+    fs::rename(board_.bulletins(), real);
+    fs::create_symlink(real, board_.bulletins());
+    FileFaults counting;
+    PutPreviousBulletins();
+    ASSERT_EQ(RunWith(&counting, true).exit_code, 0);
+    ASSERT_GE(counting.CountOf("read_link"), 1u) << "the link is followed";
+    ASSERT_GE(counting.CountOf("trust_link"), 1u) << "after its owner was looked at";
+    FailEveryCallInTurn();
+#endif
+}
+
 // A sync that fails, by name: of a new bulletin (the first sync of a run) or
 // of the bulletins' directory after the swap (the last sync of a run, on a
 // host whose names need one). Either way the run ends with the input/output

@@ -6,6 +6,7 @@
 // (4242) in a child process; what only root can arrange is skipped elsewhere,
 // with the reason.
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,13 +14,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "files/host_calls.h"
 #include "gtest/gtest.h"
 #include "run/program.h"
+#include "support/host_files.h"
 #include "support/whole_run.h"
 
 namespace quelt::run {
@@ -58,6 +63,246 @@ void ExpectPreviousPair(const TempBoard& board) {
               (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}))
         << "no stray file beside the bulletins";
 }
+
+// The other user: the BBS's own, say, who owns the bulletin folder and whose
+// links a run as root does not follow.
+constexpr uid_t kOtherUser = 4242;
+
+// A folder of root's that only root may write in, holding what root keeps
+// there: a file, a setuid program and a link to the file.
+struct RootsFolder {
+    fs::path folder;
+    fs::path secret;
+    fs::path program;
+    fs::path link;
+};
+
+const std::string kSecret = "root's own file\n";
+const std::string kProgram =
+    "\x7f"
+    "ELF root's setuid program";
+
+RootsFolder MakeRootsFolder(const TempBoard& board) {
+    RootsFolder roots;
+    roots.folder = board.root() / "roots";
+    roots.secret = roots.folder / "secret";
+    roots.program = roots.folder / "program";
+    roots.link = roots.folder / "to-secret";
+    fs::create_directory(roots.folder);
+    WriteBytes(roots.secret, kSecret);
+    chmod(roots.secret.c_str(), 0640);
+    WriteBytes(roots.program, kProgram);
+    chmod(roots.program.c_str(), 04755);
+    fs::create_symlink(roots.secret, roots.link);
+    return roots;
+}
+
+void ExpectRootsFolderAsItWas(const RootsFolder& roots) {
+    EXPECT_EQ(ReadBytes(roots.secret), kSecret);
+    EXPECT_EQ(ReadBytes(roots.program), kProgram);
+    struct stat info {};
+    ASSERT_EQ(stat(roots.program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 04755u);
+    EXPECT_EQ(DirectoryListing(roots.folder),
+              (std::vector<std::string>{"program", "secret", "to-secret"}));
+}
+
+// ---------------------------------------------------------------------------
+// Links of another user on the way to the bulletins, for a run as root
+
+struct WayCase {
+    const char* name;
+    // CONFIG.RA's bulletin folder, in the other user's folder users/ (or
+    // through a link of root's to it), runs through the other user's link
+    // `link` there, which leads to root's folder or to a folder above it.
+    const char* bulletin_path;
+    const char* link;
+    const char* leads_to;
+    bool through_roots_link = false;
+};
+
+void PrintTo(const WayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinksOfAnotherUser : public ::testing::TestWithParam<WayCase> {};
+
+// The run ends with code 5 naming the link and its owner; nothing is made or
+// changed where the link leads, and the other user's folder keeps what it had.
+TEST_P(LinksOfAnotherUser, OnTheWayEndARunAsRootWithCodeFive) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a link of another user can only be made by root";
+    }
+    const WayCase& c = GetParam();
+    TempBoard board;
+    ArrangeBoard(board);
+    const RootsFolder roots = MakeRootsFolder(board);
+    const fs::path users = board.root() / "users";
+    fs::create_directory(users);
+    const fs::path link = users / c.link;
+    fs::create_symlink(board.root() / c.leads_to, link);
+    ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(lchown(users.c_str(), kOtherUser, kOtherUser), 0);
+    quelt::testing::ConfigFields fields;
+    fields.BulletinPath = (users / c.bulletin_path).string();
+    if (c.through_roots_link) {
+        fs::create_symlink(link, board.root() / "roots-link");
+        fields.BulletinPath = (board.root() / "roots-link" / c.bulletin_path).string();
+    }
+    board.WriteConfig(fields);
+
+    const BoardRun run = quelt::testing::RunOnBoard(board);
+
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_EQ(run.standard_output, "Runtime error 005 at 2000:0010.\r\n");
+    EXPECT_EQ(run.standard_error, "quelt: " + link.string() +
+                                      ": Symbolic link owned by 4242 (only links of root are "
+                                      "followed)\n");
+    ExpectRootsFolderAsItWas(roots);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinksOfAnotherUser,
+    ::testing::Values(WayCase{"TheBulletinFolderItself", "bulletins", "bulletins", "roots"},
+                      WayCase{"AFolderAboveIt", "board/roots", "board", "."},
+                      WayCase{"WhereALinkOfRootsLeads", "roots", "board", ".", true}),
+    [](const ::testing::TestParamInfo<WayCase>& info) { return std::string(info.param.name); });
+
+// A folder on the way swapped for a link after the run has walked to it: the
+// run goes on in the folder that it checked and holds, and nothing comes to
+// where the link leads.
+TEST(HeldBulletinFolder, ASwapAfterTheWalkLeadsNothingElsewhere) {
+    TempBoard board;
+    ArrangeBoard(board);
+    const fs::path elsewhere = board.root() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path moved = board.root() / "moved";
+    files::FileCalls calls = files::HostCalls();
+    bool swapped = false;
+    // Just before the first new file is made: the bulletin folder goes, and a
+    // link to another folder takes its name.
+    calls.create_new = [&, made = calls.create_new](files::Handle directory,
+                                                    const std::string& name,
+                                                    files::Handle& handle) {
+        if (!swapped) {
+            swapped = true;
+            fs::rename(board.bulletins(), moved);
+            fs::create_symlink(elsewhere, board.bulletins());
+        }
+        return made(directory, name, handle);
+    };
+    run::Invocation invocation = quelt::testing::BoardInvocation(board);
+    invocation.arguments = {"/Q"};
+    invocation.files.calls = &calls;
+
+    const BoardRun run = quelt::testing::RunOnBoard(board, invocation);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+    EXPECT_EQ(DirectoryListing(elsewhere), std::vector<std::string>{});
+    EXPECT_EQ(DirectoryListing(moved), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+    EXPECT_NE(ReadBytes(moved / "QUELT.ANS"), kPreviousAnsi);
+    EXPECT_NE(ReadBytes(moved / "QUELT.ASC").value_or("").find("Ann Caller"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Hard links of another user in the bulletin folder
+
+// Runs `work` while fs.protected_hardlinks is 0, and sets it back at once;
+// false when it cannot be changed.
+bool WithProtectedHardlinksOff(const std::function<void()>& work) {
+    const char* const kSetting = "/proc/sys/fs/protected_hardlinks";
+    std::string before;
+    {
+        std::ifstream in(kSetting);
+        if (!(in >> before)) {
+            return false;
+        }
+    }
+    const auto set = [&](const std::string& value) {
+        std::ofstream out(kSetting);
+        out << value << "\n";
+        out.flush();
+        return static_cast<bool>(out);
+    };
+    if (!set("0")) {
+        return false;
+    }
+    work();
+    EXPECT_TRUE(set(before)) << "fs.protected_hardlinks could not be set back to " << before;
+    return true;
+}
+
+struct HardLinkCase {
+    const char* name;
+    const char* bulletin;  // the bulletin that the other user makes a hard link
+    bool to_link;          // to root's link to its file, else to root's setuid program
+    const char* words;
+};
+
+void PrintTo(const HardLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HardLinksOfAnotherUser : public ::testing::TestWithParam<HardLinkCase> {};
+
+// Where the kernel lets anyone link to any file (fs.protected_hardlinks 0),
+// the bulletin folder's own user makes a bulletin a second name of root's
+// link, or of root's setuid program. A run as root refuses it with code 5,
+// naming it and saying why, and writes into no file of root's: no set-ID
+// program comes out with the sysop's templates in it.
+TEST_P(HardLinksOfAnotherUser, AreRefusedByARunAsRoot) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another user's hard links to root's files can only be made as root";
+    }
+    const HardLinkCase& c = GetParam();
+    TempBoard board;
+    ArrangeBoard(board);
+    const RootsFolder roots = MakeRootsFolder(board);
+    quelt::testing::OpenToEveryone(board.bulletins());
+    fs::permissions(board.root(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(chown(board.bulletins().c_str(), kOtherUser, kOtherUser), 0);
+    const fs::path bulletin = board.bulletins() / c.bulletin;
+    fs::remove(bulletin);
+    const fs::path source = c.to_link ? roots.link : roots.program;
+    std::optional<std::string> made;
+    if (!WithProtectedHardlinksOff([&] {
+            made = quelt::testing::AsOrdinaryUser([&] {
+                return linkat(AT_FDCWD, source.c_str(), AT_FDCWD, bulletin.c_str(), 0) == 0
+                           ? std::string("linked")
+                           : std::string(std::strerror(errno));
+            });
+        })) {
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be set to 0 here";
+    }
+    ASSERT_EQ(made, "linked");
+
+    const BoardRun run = quelt::testing::RunOnBoard(board);
+
+    EXPECT_EQ(run.exit_code, 5);
+    EXPECT_TRUE(run.standard_output.starts_with("Runtime error 005 at 2000:001"))
+        << run.standard_output;
+    EXPECT_EQ(run.standard_error, "quelt: " + bulletin.string() + ": " + c.words + "\n");
+    ExpectRootsFolderAsItWas(roots);
+    EXPECT_EQ(DirectoryListing(board.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+    struct stat info {};
+    ASSERT_EQ(lstat(bulletin.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u) << "the other user's link stays as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, HardLinksOfAnotherUser,
+    ::testing::Values(
+        HardLinkCase{"ToRootsSymbolicLink", "QUELT.ASC", true,
+                     "Symbolic link with 2 hard links (a link that has another name is never "
+                     "followed)"},
+        HardLinkCase{"ToRootsSetuidProgram", "QUELT.ANS", false,
+                     "A file of 2 hard links (a bulletin that has another name is never "
+                     "replaced)"}),
+    [](const ::testing::TestParamInfo<HardLinkCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------------
 // A FIFO, a socket or a device in place of a data file or a template
