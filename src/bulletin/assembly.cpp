@@ -290,7 +290,16 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
     // run at the same time waits, so that the pair always comes from one run.
     // A check takes none, and so never keeps a run waiting.
     if (!job.look_only) {
-        CheckFile(bulletins.Lock.Acquire(job.files, directory), kLock, directory);
+        const files::FileCode locked =
+            bulletins.Lock.Acquire(job.files, directory, job.lock_wait_s);
+        if (locked != 0) {
+            const int host_error = errno;
+            const std::string_view failed = bulletins.Lock.FailedPath();
+            const Text subject = failed.empty() ? directory : Text(failed);
+            const Text words(bulletins.Lock.Explanation());
+            errno = host_error;
+            CheckFile(locked, kLock, subject, words);
+        }
     }
     PlannedBulletin planned[2];
     std::size_t count = 0;

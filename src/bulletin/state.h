@@ -4,6 +4,7 @@
 // today's date and where the mail sessions come from), and the two bulletins
 // while they are being written.
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -57,6 +58,8 @@ struct BulletinJob {
     // binkd's log, whose sessions take the place of the two histories; empty:
     // the histories of FD.
     Text binkd_log;
+    // How long the run waits for another run's lock on the bulletin directory.
+    std::uint32_t lock_wait_s = files::kDefaultLockWait_s;
     // Tells the sysop of something that leaves the mail sections empty or
     // wrong, without ending the run: the file (a path text, as the run names
     // files) and what it looks like. Null: nobody is told.

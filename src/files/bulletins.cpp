@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -236,7 +237,17 @@ struct BulletinLock::Impl {
     // created in it under the lock take it from here.
     HeldDirectory directory;
     std::string directory_text;
+    std::string failed_path;
+    std::string explanation;
 };
+
+namespace {
+
+// The lock that the run holds, where a signal handler can remove its file.
+std::atomic<int> lock_recorded{0};
+Handle recorded_lock_directory = kNoHandle;
+
+}  // namespace
 
 BulletinLock::BulletinLock() = default;
 
@@ -248,50 +259,95 @@ bool BulletinLock::Held() const {
     return impl_ != nullptr && impl_->lock != kNoHandle;
 }
 
+std::string_view BulletinLock::FailedPath() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->failed_path);
+}
+
+std::string_view BulletinLock::Explanation() const {
+    return impl_ == nullptr ? std::string_view() : std::string_view(impl_->explanation);
+}
+
 void BulletinLock::Release() {
     if (impl_ == nullptr) {
         return;
     }
     if (impl_->lock != kNoHandle) {
-        HostCalls().give_lock_up(impl_->lock);
+        // Forgotten first: a handler must never remove a lock file that
+        // another run may have made since.
+        lock_recorded.store(0);
+        HostCalls().give_lock_up(impl_->directory.handle(), impl_->lock);
         impl_->lock = kNoHandle;
     }
     impl_->directory.Close();
 }
 
-FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view directory_text) {
+FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view directory_text,
+                               std::uint32_t wait_s) {
     Release();
     if (impl_ == nullptr) {
         impl_ = std::make_unique<Impl>();
     }
+    Impl& held = *impl_;
+    held.failed_path.clear();
+    held.explanation.clear();
     const FileCalls& calls = CallsOf(files);
     // A directory that cannot be walked to is the bulletins' to report.
     WalkStop stop;
-    if (WalkToDirectory(calls, files, directory_text, impl_->directory, stop) != 0) {
+    if (WalkToDirectory(calls, files, directory_text, held.directory, stop) != 0) {
         errno = 0;
         return 0;
     }
-    impl_->directory_text = std::string(directory_text);
-    Handle lock = kNoHandle;
-    if (calls.open_lock(impl_->directory.handle(), lock) != 0) {
-        return 0;
-    }
+    held.directory_text = std::string(directory_text);
+    const std::string lock_path = host::kLockName == nullptr
+                                      ? held.directory.path()
+                                      : host::Join(held.directory.path(), host::kLockName);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::seconds(std::min(wait_s, kLongestLockWait_s));
     for (;;) {
-        const int error = calls.take_lock(lock);
-        if (error == 0) {
-            impl_->lock = lock;
-            return 0;
+        Handle lock = kNoHandle;
+        std::string refusal;
+        int error = 0;
+        {
+            // Taken and recorded in one moment, so that a fatal signal that
+            // comes after finds the lock to remove.
+            const SignalsHeld signals;
+            error = calls.open_lock(held.directory.handle(), lock, refusal);
+            if (error == 0 && refusal.empty()) {
+                error = calls.take_lock(held.directory.handle(), lock);
+                if (error == 0) {
+                    held.lock = lock;
+                    recorded_lock_directory = held.directory.handle();
+                    lock_recorded.store(1);
+                    return 0;
+                }
+                HostCalls().close(lock);
+            }
         }
         const ErrorKind kind = KindOf(error);
-        if (kind != ErrorKind::kWouldBlock && kind != ErrorKind::kInterrupted) {
-            // A file system without locks: go on as before there were any.
-            HostCalls().close(lock);
+        if (!refusal.empty()) {
+            held.failed_path = lock_path;
+            held.explanation = std::move(refusal);
+            held.directory.Close();
+            return WithoutHostError(5);
+        }
+        if (kind != ErrorKind::kWouldBlock && kind != ErrorKind::kInterrupted &&
+            kind != ErrorKind::kStale) {
+            // No lock to be had here (a directory that the user may not
+            // write in, a file system without locks): the run goes on as
+            // before there were any.
+            errno = 0;
             return 0;
         }
         if (BreakRequested()) {
-            HostCalls().close(lock);
-            impl_->directory.Close();
+            held.directory.Close();
             return CodeForErrno(host::kInterrupted);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            held.failed_path = lock_path;
+            held.explanation = "Held by another run for " + std::to_string(wait_s) +
+                               " s, as long as QUELT_LOCK_WAIT lets a run wait";
+            held.directory.Close();
+            return WithoutHostError(kLockHeldCode);
         }
     }
 }
@@ -977,6 +1033,10 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
 }
 
 void RemoveUnfinishedBulletins() {
+    if (lock_recorded.load() != 0 && host::kLockName != nullptr) {
+        host::RemoveFromHandler(recorded_lock_directory, host::kLockName);
+        lock_recorded.store(0);
+    }
     for (UnfinishedSlot& slot : unfinished) {
         if (slot.used.load() != 0) {
             host::RemoveFromHandler(slot.directory, slot.path);

@@ -130,12 +130,26 @@ class InputFile {
     std::unique_ptr<Impl> impl_;
 };
 
+// How long a run waits for another run's lock, unless told otherwise: a run
+// holds it for a second or two even on a board of millions of records.
+inline constexpr std::uint32_t kDefaultLockWait_s = 60;
+// The longest wait that may be asked for: a day.
+inline constexpr std::uint32_t kLongestLockWait_s = 86400;
+// The code of a run that gave up waiting for another run's lock: DOS's lock
+// violation.
+inline constexpr FileCode kLockHeldCode = 33;
+
 // Keeps other runs out of a bulletin directory from before the new bulletins
 // are created until they have replaced the old ones (or been removed), so that
-// two runs at once never leave a pair of bulletins from two different runs. The
-// wait for another run's lock ends early on a break request. Where the
-// directory cannot be opened or its file system has no locks, the run goes on
-// unlocked and creating the bulletins reports what is wrong with the directory.
+// two runs at once never leave a pair of bulletins from two different runs.
+// Only the run's user or root can hold it (on a POSIX host a lock file of its
+// own in the directory, which goes when the lock is given up). A run waits for
+// another run's lock `wait_s` seconds at most, then gives up with
+// kLockHeldCode; the wait ends early on a break request. A lock that is there
+// but not the run's to take (another user's file) fails with code 5 at once.
+// Where the directory cannot be opened or its file system has no locks, the
+// run goes on unlocked and creating the bulletins reports what is wrong with
+// the directory.
 class BulletinLock {
   public:
     BulletinLock();
@@ -146,9 +160,14 @@ class BulletinLock {
     // Walks to the directory as BulletinFile::Create does and holds it: the
     // bulletins created in that same directory text under the lock are made
     // in the directory that the lock was taken in.
-    [[nodiscard]] FileCode Acquire(const HostFileSystem& files, std::string_view directory_text);
+    [[nodiscard]] FileCode Acquire(const HostFileSystem& files, std::string_view directory_text,
+                                   std::uint32_t wait_s = kDefaultLockWait_s);
     void Release();
     bool Held() const;
+    // After a failed Acquire: the lock's file (or its directory, where the
+    // lock is no file), and the words for the run's log, as for BulletinFile.
+    std::string_view FailedPath() const;
+    std::string_view Explanation() const;
 
   private:
     friend class BulletinFile;
@@ -236,8 +255,9 @@ class BulletinFile {
 // none.
 [[nodiscard]] FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
 
-// Removes the new files of the bulletins that are being written. Safe to call
-// from a signal handler: it is what a fatal signal does before the process ends.
+// Removes the new files of the bulletins that are being written, and the file
+// of a lock that the run holds. Safe to call from a signal handler: it is what
+// a fatal signal does before the process ends.
 void RemoveUnfinishedBulletins();
 
 // Starts a thread that helps the run with its files. It takes none of the

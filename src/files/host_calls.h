@@ -136,13 +136,18 @@ struct FileCalls {
     std::function<int(Handle handle)> sync;
     // Opens a held directory to be synced; empty where names need no sync.
     std::function<int(Handle directory, Handle& handle)> open_directory;
-    // Opens the lock that keeps runs apart in a held directory, and takes
-    // it: a lock that another run holds gives an error of
-    // ErrorKind::kWouldBlock after a moment's wait. Giving the lock up
+    // Opens the lock that keeps runs apart in a held directory, one that only
+    // the run's user or root can hold (on a POSIX host a lock file there, made
+    // where there is none). `refusal` says why a lock that is there is not
+    // the run's to take (another user's, or no lock of this program's).
+    std::function<int(Handle directory, Handle& lock, std::string& refusal)> open_lock;
+    // Takes it: a lock that another run holds gives an error of
+    // ErrorKind::kWouldBlock after a moment's wait, and one whose file was
+    // replaced meanwhile an error of ErrorKind::kStale (it is opened again).
+    std::function<int(Handle directory, Handle lock)> take_lock;
+    // Gives a lock that is held up, removing its file where it has one, and
     // releases its handle.
-    std::function<int(Handle directory, Handle& lock)> open_lock;
-    std::function<int(Handle lock)> take_lock;
-    std::function<int(Handle lock)> give_lock_up;
+    std::function<int(Handle directory, Handle lock)> give_lock_up;
     std::function<int(Handle directory, const std::string& name)> remove;
     // Renames `from` to `to` in a held directory: over a file already at `to`
     // only when `replace` says so, and otherwise failing with an error of
@@ -205,6 +210,7 @@ enum class ErrorKind {
     kUnsupported,   // the file system has no such call
     kInterrupted,   // a signal cut the call short
     kWouldBlock,    // another run holds the lock
+    kStale,         // the lock's file was replaced since it was opened
 };
 
 // The host's own calls, in a table (made of the functions below).
@@ -235,9 +241,11 @@ int CreateNew(Handle directory, const std::string& name, Handle& handle);
 int Write(Handle handle, const void* data, std::size_t count, std::size_t& written);
 int Keep(Handle handle, const Kept& kept);
 int Sync(Handle handle);
-int OpenLock(Handle directory, Handle& lock);
-int TakeLock(Handle lock);
-int GiveLockUp(Handle lock);
+int OpenLock(Handle directory, Handle& lock, std::string& refusal);
+int TakeLock(Handle directory, Handle lock);
+int GiveLockUp(Handle directory, Handle lock);
+// The name of the lock's file in a held directory; null where the lock is no file.
+extern const char* const kLockName;
 int Remove(Handle directory, const std::string& name);
 int Move(Handle directory, const std::string& from, const std::string& to, bool replace);
 // The calls that only some hosts offer: null where the host has none.

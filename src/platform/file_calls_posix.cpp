@@ -114,6 +114,26 @@ std::string UserName(uid_t user) {
     return name;
 }
 
+// What a file in the place of the lock's file is, where it is no regular file.
+std::string NotALockFile(Kind kind) {
+    switch (kind) {
+        case Kind::kDirectory:
+            return "A directory in the place of the lock file";
+        case Kind::kFifo:
+            return "A named pipe (FIFO) in the place of the lock file";
+        case Kind::kSocket:
+            return "A socket in the place of the lock file";
+        default:
+            return "A device in the place of the lock file";
+    }
+}
+
+std::string Octal(unsigned value) {
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%04o", value);
+    return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -279,18 +299,107 @@ int Sync(Handle handle) {
 
 int (*const kOpenDirectory)(Handle, Handle&) = OpenReadable;
 
-// The lock is an advisory lock on the bulletin directory itself: closing the
-// directory gives it up, and so does the end of the process, however it ends.
-int OpenLock(Handle directory, Handle& lock) {
-    return OpenReadable(directory, lock);
+// The lock is an advisory lock (flock) on a file of its own in the bulletin
+// directory: closing the file gives it up, and so does the end of the process,
+// however it ends. Only the run's user or root can hold it: the file is made
+// without following a link, of mode 0600, and only such a file, of one name,
+// owned by the run's user, by root or by the directory's owner (who may replace
+// every file there anyway), is taken. A run as root gives the file it makes to
+// the directory's owner, so that the board's own user's runs can take it too.
+const char* const kLockName = ".QUELT.LCK";
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the lock's file in the directory is the open file `fd` still.
+bool LockIsCurrent(int directory, int fd) {
+    struct stat named {};
+    struct stat opened {};
+    return fstatat(directory, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fd, &opened) == 0 && SameFile(named, opened);
+}
+
+}  // namespace
+
+int OpenLock(Handle directory, Handle& lock, std::string& refusal) {
+    lock = kNoHandle;
+    const int dir = Fd(directory);
+    constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(dir, kLockName, kOpen);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openat(dir, kLockName, kOpen | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno == EEXIST) {
+            return EAGAIN;  // another run made it a moment ago: looked at again
+        }
+        if (fd >= 0) {
+            struct stat owner {};
+            // The mode whatever the umask; the directory's owner's where root made it.
+            if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
+                (geteuid() == 0 && fstat(dir, &owner) == 0 && owner.st_uid != 0 &&
+                 fchown(fd, owner.st_uid, static_cast<gid_t>(-1)) != 0)) {
+                // Then it stays root's, which the owner's runs cannot take
+                // while this run holds it: they are told so.
+            }
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            refusal =
+                "A symbolic link in the place of the lock file (a lock is never taken through a "
+                "link)";
+        } else if (error == EACCES) {
+            struct stat info {};
+            if (fstatat(dir, kLockName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                const std::string owner = UserName(info.st_uid);
+                refusal = "Lock file of " + owner + ", which " + UserName(geteuid()) +
+                          " may not open (made by a run of " + owner +
+                          "'s: remove it when none is going on)";
+            }
+        }
+        return error;
+    }
+    struct stat info {};
+    struct stat owner {};
+    if (fstat(fd, &info) != 0 || fstat(dir, &owner) != 0) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    const uid_t self = geteuid();
+    if (!S_ISREG(info.st_mode)) {
+        refusal = NotALockFile(StatusOf(info).kind);
+    } else if (info.st_nlink != 1) {
+        refusal = "A lock file of " + std::to_string(info.st_nlink) +
+                  " hard links (a lock is only taken in a file of one name)";
+    } else if (info.st_uid != self && info.st_uid != 0 && info.st_uid != owner.st_uid) {
+        refusal = "Lock file owned by " + UserName(info.st_uid) + " (only lock files of " +
+                  (self == 0 ? std::string() : UserName(self) + ", ") +
+                  "root or the bulletin "
+                  "directory's owner " +
+                  UserName(owner.st_uid) + " are taken)";
+    } else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        refusal = "Lock file that other users may open (mode " + Octal(info.st_mode & 07777) + ")";
+    }
+    if (!refusal.empty()) {
+        close(fd);
+        return EACCES;
+    }
+    lock = fd;
+    return 0;
 }
 
 // A wait, or a replacement, that a break request ended.
 const int kInterrupted = EINTR;
 
-int TakeLock(Handle lock) {
+// A lock taken on a file that another run removed (giving its lock up) or
+// replaced since this one opened it keeps nobody out: it is opened again.
+int TakeLock(Handle directory, Handle lock) {
     if (flock(Fd(lock), LOCK_EX | LOCK_NB) == 0) {
-        return 0;
+        return LockIsCurrent(Fd(directory), Fd(lock)) ? 0 : ESTALE;
     }
     const int error = errno;
     if (error == EWOULDBLOCK || error == EINTR) {
@@ -300,7 +409,12 @@ int TakeLock(Handle lock) {
     return error;
 }
 
-int GiveLockUp(Handle lock) {
+// The file goes while the lock is still held, so that no run takes a lock on
+// it that keeps nobody out.
+int GiveLockUp(Handle directory, Handle lock) {
+    if (LockIsCurrent(Fd(directory), Fd(lock))) {
+        unlinkat(Fd(directory), kLockName, 0);
+    }
     return Close(lock);
 }
 
@@ -478,6 +592,9 @@ ErrorKind KindOfError(int error) {
     }
     if (error == EWOULDBLOCK || error == EAGAIN) {
         return ErrorKind::kWouldBlock;
+    }
+    if (error == ESTALE) {
+        return ErrorKind::kStale;
     }
     return ErrorKind::kOther;
 }

@@ -533,6 +533,46 @@ int (*const kOpenDirectory)(Handle, Handle&) = nullptr;
 
 namespace {
 
+// Whether `owner` is the account's own: its user, or the owner that it gives
+// the objects it makes.
+bool IsOwnAccount(PSID owner) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    bool own = false;
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<unsigned char> information(size);
+        if (size > 0 && GetTokenInformation(token, kind, information.data(), size, &size)) {
+            const PSID sid = kind == TokenUser
+                                 ? reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(information.data())->Owner;
+            own = own || EqualSid(owner, sid) != 0;
+        }
+    }
+    CloseHandle(token);
+    return own;
+}
+
+// True when the owner of an object, read through its handle, is the run's own
+// account, the administrators or the system. An object with no owner recorded
+// (which Windows never makes; wine does) is nobody else's either.
+bool OwnedByTrustedAccount(HANDLE object, SE_OBJECT_TYPE type = SE_KERNEL_OBJECT) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                      nullptr, nullptr, &descriptor);
+    bool trusted = false;
+    if (got == ERROR_SUCCESS) {
+        trusted = owner == nullptr || IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+                  IsWellKnownSid(owner, WinLocalSystemSid) != 0 || IsOwnAccount(owner);
+    }
+    LocalFree(descriptor);
+    return trusted;
+}
+
 // The mutex's name for a directory, or nothing when its full path cannot be had.
 std::optional<std::wstring> LockName(const std::wstring& directory, const wchar_t* space) {
     const std::wstring path = directory.empty() ? L"." : directory;
@@ -570,8 +610,10 @@ std::optional<std::wstring> LockName(const std::wstring& directory, const wchar_
 // and files in the directory stay free for everyone. It is taken in the
 // machine-wide namespace where the account may create names there (so that a
 // scheduled task and a run in a console session keep each other out), else in
-// the session's.
-int OpenLock(Handle directory, Handle& lock) {
+// the session's. A mutex of that name that another account made first is not
+// taken: only the run's account, the administrators and the system may hold
+// the lock, as only they may open a mutex that a run makes.
+int OpenLock(Handle directory, Handle& lock, std::string& refusal) {
     const std::string final_path = FinalPath(directory);
     if (final_path.empty()) {
         return ERROR_INVALID_NAME;  // no lock to be had: the run goes on unlocked
@@ -584,6 +626,13 @@ int OpenLock(Handle directory, Handle& lock) {
             return ERROR_INVALID_NAME;
         }
         if (HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str()); mutex != nullptr) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS && !OwnedByTrustedAccount(mutex)) {
+                CloseHandle(mutex);
+                refusal =
+                    "Lock of another account (only locks of the run's account or of the "
+                    "administrators are taken)";
+                return ERROR_ACCESS_DENIED;
+            }
             lock = ValueOf(mutex);
             return 0;
         }
@@ -595,7 +644,10 @@ int OpenLock(Handle directory, Handle& lock) {
 // A wait, or a replacement, that a break request ended.
 const int kInterrupted = ERROR_OPERATION_ABORTED;
 
-int TakeLock(Handle lock) {
+// The named mutex of a directory is never replaced.
+const char* const kLockName = nullptr;
+
+int TakeLock(Handle /*directory*/, Handle lock) {
     const DWORD waited = WaitForSingleObject(HandleOf(lock), kLockRetry_ms);
     // An abandoned mutex is one whose run ended without giving it up: it is
     // ours now, and the leftovers of that run are removed.
@@ -606,7 +658,7 @@ int TakeLock(Handle lock) {
                                   : LastError(ERROR_INVALID_HANDLE);
 }
 
-int GiveLockUp(Handle lock) {
+int GiveLockUp(Handle /*directory*/, Handle lock) {
     ReleaseMutex(HandleOf(lock));
     return Close(lock);
 }
@@ -686,28 +738,7 @@ int ReadLink(Handle link, std::string& target) {
 // A link is followed when its owner, read from the link itself as it was
 // opened, is the run's own account, the administrators or the system.
 int TrustLink(Handle link, const Status& /*status*/, std::string& refusal) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD got = GetSecurityInfo(HandleOf(link), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                      &owner, nullptr, nullptr, nullptr, &descriptor);
-    bool trusted = false;
-    if (got == ERROR_SUCCESS && owner != nullptr) {
-        trusted = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
-                  IsWellKnownSid(owner, WinLocalSystemSid) != 0;
-        HANDLE token = nullptr;
-        if (!trusted && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            DWORD size = 0;
-            GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-            std::vector<unsigned char> user(size);
-            if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
-                trusted =
-                    EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
-            }
-            CloseHandle(token);
-        }
-    }
-    LocalFree(descriptor);
-    if (!trusted) {
+    if (!OwnedByTrustedAccount(HandleOf(link), SE_FILE_OBJECT)) {
         refusal =
             "Symbolic link of another account (only links of the run's account or of the "
             "administrators are followed)";

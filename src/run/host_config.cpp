@@ -45,6 +45,30 @@ Text BinkdLogPath(const files::HostFileSystem& files) {
         EnvironmentValue(files.environment, "QUELT_BINKD_LOG").value_or(std::string_view()));
 }
 
+LockWait LockWaitOf(const files::HostFileSystem& files) {
+    LockWait wait;
+    const std::string_view value =
+        EnvironmentValue(files.environment, "QUELT_LOCK_WAIT").value_or(std::string_view());
+    if (value.empty()) {
+        return wait;
+    }
+    wait.given = Text(value);
+    std::uint64_t seconds = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || seconds > files::kLongestLockWait_s) {
+            wait.valid = false;
+            return wait;
+        }
+        seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (seconds > files::kLongestLockWait_s) {
+        wait.valid = false;
+        return wait;
+    }
+    wait.seconds = static_cast<std::uint32_t>(seconds);
+    return wait;
+}
+
 Text WithBackslash(const Text& directory) {
     if (!directory.empty() && (directory.back() == '\\' || directory.back() == '/')) {
         return directory;

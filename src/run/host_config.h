@@ -3,6 +3,8 @@
 // mail program), binkd's log when it stands in for FD, and the BBS
 // configuration CONFIG.RA.
 
+#include <cstdint>
+
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
@@ -18,6 +20,17 @@ Text HostDirectory(console::Console& console, const files::HostFileSystem& files
 // The path text of binkd's log that QUELT_BINKD_LOG names, used whole; empty
 // when the variable is unset or empty, and the histories of FD count.
 Text BinkdLogPath(const files::HostFileSystem& files);
+
+// How long a run waits for another run's lock on the bulletin directory:
+// QUELT_LOCK_WAIT in whole seconds, 0 to a day; the default when it is unset
+// or empty. A value that is no such number gives the default too, and `valid`
+// is false, so that the sysop can be told.
+struct LockWait {
+    std::uint32_t seconds = files::kDefaultLockWait_s;
+    bool valid = true;
+    Text given;  // the value as it was set
+};
+LockWait LockWaitOf(const files::HostFileSystem& files);
 
 // The text with "\" appended unless it already ends in "\" or "/".
 Text WithBackslash(const Text& directory);

@@ -40,6 +40,7 @@ constexpr std::string_view kUsage =
     "  QUELT_BINKD_LOG  binkd's log, whose sessions are listed instead of FD's\n"
     "  QUELT_DRIVE_C    the host directory that stands for drive C: (any letter)\n"
     "  QUELT_COLOURS    palette, truecolor, 256 or 16: the show's colour method\n"
+    "  QUELT_LOCK_WAIT  seconds to wait for another run's lock (default 60)\n"
     "\n"
     "Exit codes: 0 done, 1 an error screen, 100 RA or FD not set, 110 (--check\n"
     "only) a run would write warnings, 255 interrupted, any other a failed file\n"

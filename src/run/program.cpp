@@ -214,6 +214,18 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
                             const bulletin::TemplateSet& templates, const HostConfig& config,
                             const RunOptions& options, const Date& today, const Text& today_key,
                             const Check* check) {
+    const LockWait wait = LockWaitOf(invocation.files);
+    if (!wait.valid) {
+        const std::string words = "QUELT_LOCK_WAIT=" + wait.given +
+                                  ": not a whole number of seconds from 0 to " +
+                                  std::to_string(files::kLongestLockWait_s) + "; the run waits " +
+                                  std::to_string(wait.seconds) + " s for another run's lock";
+        if (check != nullptr) {
+            check->report.Warning(words);
+        } else {
+            files::WriteAll(invocation.stderr_fd, "quelt: " + words + "\n");
+        }
+    }
     // The host directories that a check has been told of.
     auto told = std::make_shared<std::set<Text>>();
     if (check != nullptr) {
@@ -239,6 +251,7 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
         },
         today,
         BinkdLogPath(invocation.files),
+        wait.seconds,
         [&invocation, check](const Text& subject, std::string_view what) {
             const std::string line = WarningLine(invocation.files, subject, what);
             if (check != nullptr) {

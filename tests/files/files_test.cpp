@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -1080,6 +1081,77 @@ TEST_F(BulletinPair, TheLockKeepsASecondRunWaitingUntilABreak) {
     BulletinLock nowhere;
     EXPECT_EQ(nowhere.Acquire(files_, "nodir\\"), 0);
     EXPECT_FALSE(nowhere.Held());
+}
+
+// A second run gives up after the wait that it is given, naming the lock's
+// file and saying so; the lock's file is the run's own, mode 0600, and goes
+// with the lock.
+TEST_F(BulletinPair, ASecondRunWaitsForTheLockNoLongerThanItsWait) {
+    BulletinLock first;
+    ASSERT_EQ(first.Acquire(files_, "bull\\"), 0);
+    ASSERT_TRUE(first.Held());
+    const fs::path lock_file = dir() / ".QUELT.LCK";
+    struct stat info {};
+    ASSERT_EQ(lstat(lock_file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    for (const std::uint32_t wait_s : {0u, 1u}) {
+        BulletinLock second;
+        EXPECT_EQ(second.Acquire(files_, "bull\\", wait_s), 33);
+        EXPECT_FALSE(second.Held());
+        EXPECT_EQ(second.FailedPath(), "bull/.QUELT.LCK");
+        EXPECT_EQ(second.Explanation(), "Held by another run for " + std::to_string(wait_s) +
+                                            " s, as long as QUELT_LOCK_WAIT lets a run wait");
+    }
+    first.Release();
+    ExpectOld();
+    BulletinLock second;
+    EXPECT_EQ(second.Acquire(files_, "bull\\", 0), 0);
+    EXPECT_TRUE(second.Held());
+}
+
+// What is no lock file of the run's in the lock's place is refused at once,
+// with code 5 and what it is: no link is followed, no FIFO opened, no file of
+// another name or one that others may open taken.
+TEST_F(BulletinPair, WhatIsNoLockFileOfTheRunsIsRefused) {
+    const fs::path lock_file = dir() / ".QUELT.LCK";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* words;
+    } cases[] = {
+        {"link", [&] { fs::create_symlink(root() / "elsewhere", lock_file); },
+         "A symbolic link in the place of the lock file (a lock is never taken through a "
+         "link)"},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(lock_file.c_str(), 0600), 0); },
+         "A named pipe (FIFO) in the place of the lock file"},
+        {"hard link",
+         [&] {
+             WriteBytes(root() / "other", "");
+             fs::permissions(root() / "other", static_cast<fs::perms>(0600));
+             ASSERT_EQ(link((root() / "other").c_str(), lock_file.c_str()), 0);
+         },
+         "A lock file of 2 hard links (a lock is only taken in a file of one name)"},
+        {"open to others",
+         [&] {
+             WriteBytes(lock_file, "");
+             fs::permissions(lock_file, static_cast<fs::perms>(0644));
+         },
+         "Lock file that other users may open (mode 0644)"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        BulletinLock lock;
+        EXPECT_EQ(lock.Acquire(files_, "bull\\", 0), 5) << c.name;
+        EXPECT_FALSE(lock.Held()) << c.name;
+        EXPECT_EQ(lock.FailedPath(), "bull/.QUELT.LCK") << c.name;
+        EXPECT_EQ(lock.Explanation(), c.words) << c.name;
+        EXPECT_FALSE(fs::exists(root() / "elsewhere")) << c.name;
+        fs::remove(lock_file);
+    }
+    ExpectOld();
 }
 
 TEST_F(FileLayer, InputFileRefusesWhatIsNotARegularFileAtOnce) {

@@ -23,6 +23,12 @@ working_directory=$(value_of WorkingDirectory)
 mapfile -t environment < <(value_of Environment)
 [ "$(value_of Type)" = oneshot ] || fail "the service is not a oneshot"
 [ "$(value_of StandardInput)" = null ] || fail "the service reads a terminal"
+# A oneshot's start has no timeout unless the unit gives one: a run that hung
+# would keep every later night's from starting.
+timeout=$(value_of TimeoutStartSec)
+case $timeout in
+    "" | 0 | infinity) fail "the service gives its run no start timeout ($timeout)" ;;
+esac
 [ -n "$working_directory" ] || fail "the service has no WorkingDirectory"
 names=$(printf '%s\n' "${environment[@]%%=*}" | sort | tr '\n' ' ')
 [ "$names" = "FD RA " ] || fail "the unit's environment is [$names], not RA and FD"

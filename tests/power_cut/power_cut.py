@@ -65,7 +65,7 @@ GUEST_MIB = 256
 FIRST_RUN_MS = {"example": 150, "large": 500}
 BOOT_TIMEOUT_S = 240
 KERNEL_MODULES = ("virtio_pci", "virtio_blk", "crc32c_generic", "ext4")
-LEFTOVER = re.compile(r"^\.QUELT\.(ANS|ASC)\.[A-Za-z0-9]{6}$")
+LEFTOVER = re.compile(r"^\.QUELT\.((ANS|ASC)\.[A-Za-z0-9]{6}|LCK)$")
 
 
 def describe_moment(moment):

@@ -53,6 +53,52 @@ class RunTest : public ::testing::Test {
     files::HostFileSystem files_;
 };
 
+// QUELT_LOCK_WAIT is whole seconds from 0 to a day; anything else is the
+// default, and the sysop is told, as a whole run shows.
+TEST(LockWait, IsWholeSecondsUpToADayOrTheDefault) {
+    const struct {
+        const char* value;  // null: not set
+        std::uint32_t seconds;
+        bool valid;
+    } cases[] = {
+        {nullptr, 60, true},
+        {"", 60, true},
+        {"0", 0, true},
+        {"7", 7, true},
+        {"0042", 42, true},
+        {"86400", 86400, true},
+        {"86401", 60, false},
+        {"abc", 60, false},
+        {"-1", 60, false},
+        {"1.5", 60, false},
+        {" 5", 60, false},
+        {"5s", 60, false},
+        {"99999999999999999999999", 60, false},
+    };
+    for (const auto& c : cases) {
+        files::HostFileSystem files;
+        files.environment = {"PATH=/bin"};
+        if (c.value != nullptr) {
+            files.environment.push_back(std::string("QUELT_LOCK_WAIT=") + c.value);
+        }
+        const LockWait wait = LockWaitOf(files);
+        EXPECT_EQ(wait.seconds, c.seconds) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(wait.valid, c.valid) << (c.value ? c.value : "(unset)");
+    }
+
+    quelt::testing::TempBoard board;
+    board.WriteAllTemplates();
+    board.WriteConfig();
+    quelt::testing::RunSettings settings;
+    settings.environment = board.Environment();
+    settings.environment->push_back("QUELT_LOCK_WAIT=5 minutes");
+    const quelt::testing::BoardRun run = quelt::testing::RunOnBoard(board, settings);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_error,
+              "quelt: QUELT_LOCK_WAIT=5 minutes: not a whole number of seconds from 0 to 86400; "
+              "the run waits 60 s for another run's lock\n");
+}
+
 TEST_F(RunTest, HostDirectoryTakesTheFirstEntryOfTheUpperCaseName) {
     const struct {
         std::vector<std::string> environment;

@@ -7,11 +7,17 @@
 // with the reason.
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +25,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files/files.h"
 #include "files/host_calls.h"
 #include "gtest/gtest.h"
+#include "platform/interrupt.h"
 #include "run/program.h"
 #include "support/host_files.h"
 #include "support/whole_run.h"
@@ -303,6 +312,253 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HardLinkCase>& info) {
         return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------------------
+// Locks
+
+// Another process of a user of its own (or of root, for 0), which does
+// `hold` (takes locks, say) and then waits until it is let go, when it does
+// `release`: the test runs while it holds them. `hold` gives what it did, in
+// words, for the test to see.
+class HoldingProcess {
+  public:
+    HoldingProcess(uid_t user, const std::function<std::string()>& hold,
+                   const std::function<void()>& release = {}) {
+        int ready[2] = {-1, -1};
+        int go[2] = {-1, -1};
+        if (pipe(ready) != 0 || pipe(go) != 0) {
+            ADD_FAILURE() << "no pipes for the other process";
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            std::string said = "(could not become user " + std::to_string(user) + ")";
+            if (user == 0 ||
+                (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0)) {
+                said = hold();
+            }
+            said += "\n";
+            if (write(ready[1], said.data(), said.size()) < 0) {
+                _exit(1);
+            }
+            char byte = 0;
+            while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (release) {
+                release();
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        go_ = go[1];
+        char c = 0;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') {
+            said_ += c;
+        }
+        close(ready[0]);
+    }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+    ~HoldingProcess() { LetGo(); }
+
+    const std::string& said() const { return said_; }
+
+    void LetGo() {
+        if (go_ >= 0) {
+            close(go_);
+            go_ = -1;
+        }
+        if (child_ > 0) {
+            int status = 0;
+            waitpid(child_, &status, 0);
+            child_ = -1;
+        }
+    }
+
+  private:
+    pid_t child_ = -1;
+    int go_ = -1;
+    std::string said_;
+};
+
+// Ends a run that would otherwise wait for ever, as Ctrl-C would: a run that
+// waits past `after` fails its test (exit code 255) instead of hanging it.
+class Watchdog {
+  public:
+    explicit Watchdog(std::chrono::seconds after)
+        : thread_([this, after] {
+              const auto deadline = std::chrono::steady_clock::now() + after;
+              while (!done_.load() && std::chrono::steady_clock::now() < deadline) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              if (!done_.load()) {
+                  platform::RequestBreak();
+              }
+          }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() {
+        done_.store(true);
+        thread_.join();
+        platform::ClearBreakRequest();
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Takes every lock that a user may take on a file or folder that it may open:
+// flock on each, and a POSIX read lock on each file.
+std::string LockEverything(const std::vector<fs::path>& paths) {
+    std::string took;
+    for (const fs::path& path : paths) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            took += path.filename().string() + ": not opened (" + std::strerror(errno) + "); ";
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            took += path.filename().string() + ": flock; ";
+        }
+        struct flock range {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &range) == 0) {
+            took += path.filename().string() + ": read lock; ";
+        }
+        // Left open: the locks stay until the process ends.
+    }
+    return took;
+}
+
+// Another user, who may read the bulletin folder and the bulletins but not
+// write there, takes every lock it can on them and on the folders above. A
+// run as root is not kept waiting: it ends with code 0, the new bulletins in
+// place, as if nobody held anything.
+TEST(LocksOfAnotherUser, KeepNoRunWaiting) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "another user can only be had as root";
+    }
+    TempBoard board;
+    ArrangeBoard(board);
+    fs::permissions(board.root(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const HoldingProcess other(kOtherUser, [&] {
+        // The lock's file is not there to be taken, and cannot be made.
+        const std::string made =
+            open((board.bulletins() / ".QUELT.LCK").c_str(), O_RDONLY | O_CREAT, 0644) < 0
+                ? "no lock file made; "
+                : "a lock file made; ";
+        return made +
+               LockEverything({board.root(), board.bulletins(), board.bulletins() / "QUELT.ANS",
+                               board.bulletins() / "QUELT.ASC"});
+    });
+    ASSERT_NE(other.said().find("bulletins: flock"), std::string::npos) << other.said();
+    ASSERT_NE(other.said().find("QUELT.ANS: read lock"), std::string::npos) << other.said();
+    ASSERT_NE(other.said().find("no lock file made"), std::string::npos) << other.said();
+
+    const Watchdog watchdog(std::chrono::seconds(20));
+    const BoardRun run = quelt::testing::RunOnBoard(board);
+
+    EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_NE(run.ascii.value_or(kPreviousAscii), kPreviousAscii);
+    EXPECT_EQ(DirectoryListing(board.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
+// The sysop's two users, root for a trial and the board's own for the nightly
+// runs, still keep each other out: a run of either that finds the other's lock
+// held waits QUELT_LOCK_WAIT seconds, then ends with code 33 and its failure
+// line, the previous pair untouched.
+TEST(LocksOfTheSysopsUsers, KeepEachOtherOutForTheirWait) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the board's own user can only be had as root";
+    }
+    for (const uid_t holder : {kOtherUser, uid_t{0}}) {
+        SCOPED_TRACE(holder == 0 ? "root holds the lock" : "the board's user holds it");
+        TempBoard board;
+        ArrangeBoard(board);
+        quelt::testing::OpenToEveryone(board.root());
+        for (const fs::path& path : {board.bulletins(), board.bulletins() / "QUELT.ANS",
+                                     board.bulletins() / "QUELT.ASC"}) {
+            ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        const std::string directory = board.bulletins().string() + "/";
+        files::HostFileSystem files;
+        files::BulletinLock lock;
+        HoldingProcess other(
+            holder,
+            [&] {
+                const files::FileCode code = lock.Acquire(files, directory);
+                return code == 0 && lock.Held() ? std::string("held") : std::to_string(code);
+            },
+            [&] { lock.Release(); });
+        ASSERT_EQ(other.said(), "held");
+
+        const auto waiting = [&] {
+            RunSettings settings;
+            settings.environment = board.Environment();
+            settings.environment->push_back("QUELT_LOCK_WAIT=0");
+            const BoardRun run = quelt::testing::RunOnBoard(board, settings);
+            return std::to_string(run.exit_code) + "|" + run.standard_output + "|" +
+                   run.standard_error;
+        };
+        const Watchdog watchdog(std::chrono::seconds(20));
+        const std::optional<std::string> seen =
+            holder == 0 ? quelt::testing::AsOrdinaryUser(waiting) : waiting();
+        EXPECT_EQ(seen,
+                  "33|Runtime error 033 at 2000:0060.\r\n|quelt: " + board.bulletins().string() +
+                      "/.QUELT.LCK: Held by another run for 0 s, as long as "
+                      "QUELT_LOCK_WAIT lets a run wait\n");
+        other.LetGo();
+        ExpectPreviousPair(board);
+    }
+}
+
+// A lock file that another user left in the bulletin folder (one who may write
+// there, but neither root nor the folder's owner) is not waited for: a run
+// ends at once with code 5 naming it and its owner. One that the folder's own
+// user's killed run left is taken, and goes with the run's lock.
+TEST(LockFilesLeftBehind, AreTakenOnlyWhenTheRunsUsersOrTheFoldersOwners) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "files of other users can only be made as root";
+    }
+    constexpr uid_t kThirdUser = 4343;
+    for (const uid_t left_by : {kThirdUser, kOtherUser}) {
+        SCOPED_TRACE("left by " + std::to_string(left_by));
+        TempBoard board;
+        ArrangeBoard(board);
+        ASSERT_EQ(chown(board.bulletins().c_str(), kOtherUser, kOtherUser), 0);
+        const fs::path lock_file = board.bulletins() / ".QUELT.LCK";
+        WriteBytes(lock_file, "");
+        ASSERT_EQ(chmod(lock_file.c_str(), 0600), 0);
+        ASSERT_EQ(chown(lock_file.c_str(), left_by, left_by), 0);
+
+        const Watchdog watchdog(std::chrono::seconds(20));
+        const BoardRun run = quelt::testing::RunOnBoard(board);
+
+        if (left_by == kThirdUser) {
+            EXPECT_EQ(run.exit_code, 5);
+            EXPECT_EQ(run.standard_output, "Runtime error 005 at 2000:0060.\r\n");
+            EXPECT_EQ(run.standard_error,
+                      "quelt: " + lock_file.string() +
+                          ": Lock file owned by 4343 (only lock files of root or the bulletin "
+                          "directory's owner 4242 are taken)\n");
+            EXPECT_TRUE(fs::exists(lock_file)) << "another user's file stays";
+            fs::remove(lock_file);
+            ExpectPreviousPair(board);
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.standard_output << run.standard_error;
+            EXPECT_EQ(DirectoryListing(board.bulletins()),
+                      (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A FIFO, a socket or a device in place of a data file or a template

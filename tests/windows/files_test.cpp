@@ -316,6 +316,19 @@ TEST_F(WindowsFiles, SecondRunWaitsForTheLockAndABreakEndsTheWait) {
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(waiting.get());
 
+    // A wait of its own, which the second run gives up after, naming the
+    // directory whose lock another run holds.
+    ASSERT_EQ(first.Acquire(files, dir_), 0);
+    auto given_up = std::async(std::launch::async, [&] {
+        BulletinLock second;
+        const FileCode code = second.Acquire(files, dir_, 0);
+        return std::to_string(code) + "|" + std::string(second.Explanation());
+    });
+    ASSERT_EQ(given_up.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(given_up.get(),
+              "33|Held by another run for 0 s, as long as QUELT_LOCK_WAIT lets a run wait");
+    first.Release();
+
     ASSERT_EQ(first.Acquire(files, dir_), 0);
     auto interrupted = std::async(std::launch::async, [&] {
         BulletinLock second;
