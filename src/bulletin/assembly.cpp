@@ -161,6 +161,20 @@ Text WithDriveNote(const BulletinJob& job, const Text& path, Text words, bool ho
     return (words.empty() ? std::string("No such directory") : words) + " (" + note + ")";
 }
 
+// The check of a failed lock or bulletin: it ends a run, and a check is told
+// of it and goes on.
+void CheckOrGoOn(const BulletinJob& job, files::FileCode code, FailureLocation where,
+                 const Text& subject, const Text& words) {
+    try {
+        CheckFile(code, where, subject, words);
+    } catch (const RunEnded& ended) {
+        if (!job.carry_on || ended.kind != EndKind::kRuntimeFailure) {
+            throw;
+        }
+        job.carry_on(ended);
+    }
+}
+
 // Tells a check what a bulletin's place holds.
 void NoteBulletin(const BulletinJob& job, const files::BulletinFile& bulletin) {
     if (!job.note) {
@@ -288,18 +302,18 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
     const Text& directory = job.bulletin_directory;
     // Held until both bulletins are in place (or the run has ended): a second
     // run at the same time waits, so that the pair always comes from one run.
-    // A check takes none, and so never keeps a run waiting.
-    if (!job.look_only) {
-        const files::FileCode locked =
-            bulletins.Lock.Acquire(job.files, directory, job.lock_wait_s);
-        if (locked != 0) {
-            const int host_error = errno;
-            const std::string_view failed = bulletins.Lock.FailedPath();
-            const Text subject = failed.empty() ? directory : Text(failed);
-            const Text words(bulletins.Lock.Explanation());
-            errno = host_error;
-            CheckFile(locked, kLock, subject, words);
-        }
+    // A check takes none, and so never keeps a run waiting, nor waits: it
+    // only looks at what the run would meet before it waits.
+    const files::FileCode locked =
+        job.look_only ? bulletins.Lock.LookAt(job.files, directory)
+                      : bulletins.Lock.Acquire(job.files, directory, job.lock_wait_s);
+    if (locked != 0) {
+        const int host_error = errno;
+        const std::string_view failed = bulletins.Lock.FailedPath();
+        const Text subject = failed.empty() ? directory : Text(failed);
+        const Text words(bulletins.Lock.Explanation());
+        errno = host_error;
+        CheckOrGoOn(job, locked, kLock, subject, words);
     }
     PlannedBulletin planned[2];
     std::size_t count = 0;
@@ -335,14 +349,7 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
             words = WithDriveNote(job, planned[i].path, words, host_error != 0);
         }
         errno = host_error;
-        try {
-            CheckFile(code, planned[i].where, subject, words);
-        } catch (const RunEnded& ended) {
-            if (!job.carry_on || ended.kind != EndKind::kRuntimeFailure) {
-                throw;
-            }
-            job.carry_on(ended);
-        }
+        CheckOrGoOn(job, code, planned[i].where, subject, words);
     }
 }
 

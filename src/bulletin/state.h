@@ -73,9 +73,10 @@ struct BulletinJob {
     // ("callers log"), the file (a path text) and what of it counts. Null in a
     // run: nobody is told.
     std::function<void(std::string_view item, const Text& subject, std::string_view what)> note;
-    // In a check, a bulletin that a run could not replace is told here and
-    // the check goes on, so that every such bulletin is named and the sections
-    // are still read. Null: the failure ends the run.
+    // In a check, a lock that a run could not take, or a bulletin that it
+    // could not replace, is told here and the check goes on, so that every
+    // such bulletin is named and the sections are still read. Null: the
+    // failure ends the run.
     std::function<void(const RunEnded& ended)> carry_on;
 };
 

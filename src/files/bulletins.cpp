@@ -311,7 +311,7 @@ FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view dir
             // Taken and recorded in one moment, so that a fatal signal that
             // comes after finds the lock to remove.
             const SignalsHeld signals;
-            error = calls.open_lock(held.directory.handle(), lock, refusal);
+            error = calls.open_lock(held.directory.handle(), true, lock, refusal);
             if (error == 0 && refusal.empty()) {
                 error = calls.take_lock(held.directory.handle(), lock);
                 if (error == 0) {
@@ -350,6 +350,40 @@ FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view dir
             return WithoutHostError(kLockHeldCode);
         }
     }
+}
+
+FileCode BulletinLock::LookAt(const HostFileSystem& files, std::string_view directory_text) {
+    Release();
+    if (impl_ == nullptr) {
+        impl_ = std::make_unique<Impl>();
+    }
+    Impl& looked = *impl_;
+    looked.failed_path.clear();
+    looked.explanation.clear();
+    const FileCalls& calls = CallsOf(files);
+    WalkStop stop;
+    if (WalkToDirectory(calls, files, directory_text, looked.directory, stop) != 0) {
+        errno = 0;
+        return 0;
+    }
+    Handle lock = kNoHandle;
+    std::string refusal;
+    const int error = calls.open_lock(looked.directory.handle(), false, lock, refusal);
+    if (error == 0 && refusal.empty()) {
+        HostCalls().close(lock);
+    }
+    const std::string lock_path = host::kLockName == nullptr
+                                      ? looked.directory.path()
+                                      : host::Join(looked.directory.path(), host::kLockName);
+    looked.directory.Close();
+    if (!refusal.empty()) {
+        looked.failed_path = lock_path;
+        looked.explanation = std::move(refusal);
+        return WithoutHostError(5);
+    }
+    // No lock there yet (a run makes it), or none to be had: a run goes on.
+    errno = 0;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

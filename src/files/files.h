@@ -162,6 +162,11 @@ class BulletinLock {
     // in the directory that the lock was taken in.
     [[nodiscard]] FileCode Acquire(const HostFileSystem& files, std::string_view directory_text,
                                    std::uint32_t wait_s = kDefaultLockWait_s);
+    // What Acquire would meet there before any wait, for a check (quelt
+    // --check): a lock that is not the run's to take fails as Acquire fails.
+    // Nothing is made, taken or held: no run is kept waiting by a look, nor a
+    // look by a run.
+    [[nodiscard]] FileCode LookAt(const HostFileSystem& files, std::string_view directory_text);
     void Release();
     bool Held() const;
     // After a failed Acquire: the lock's file (or its directory, where the

@@ -138,9 +138,10 @@ struct FileCalls {
     std::function<int(Handle directory, Handle& handle)> open_directory;
     // Opens the lock that keeps runs apart in a held directory, one that only
     // the run's user or root can hold (on a POSIX host a lock file there, made
-    // where there is none). `refusal` says why a lock that is there is not
+    // where there is none when `make` says so; else an error of
+    // ErrorKind::kNoEntry). `refusal` says why a lock that is there is not
     // the run's to take (another user's, or no lock of this program's).
-    std::function<int(Handle directory, Handle& lock, std::string& refusal)> open_lock;
+    std::function<int(Handle directory, bool make, Handle& lock, std::string& refusal)> open_lock;
     // Takes it: a lock that another run holds gives an error of
     // ErrorKind::kWouldBlock after a moment's wait, and one whose file was
     // replaced meanwhile an error of ErrorKind::kStale (it is opened again).
@@ -241,7 +242,7 @@ int CreateNew(Handle directory, const std::string& name, Handle& handle);
 int Write(Handle handle, const void* data, std::size_t count, std::size_t& written);
 int Keep(Handle handle, const Kept& kept);
 int Sync(Handle handle);
-int OpenLock(Handle directory, Handle& lock, std::string& refusal);
+int OpenLock(Handle directory, bool make, Handle& lock, std::string& refusal);
 int TakeLock(Handle directory, Handle lock);
 int GiveLockUp(Handle directory, Handle lock);
 // The name of the lock's file in a held directory; null where the lock is no file.

@@ -324,12 +324,12 @@ bool LockIsCurrent(int directory, int fd) {
 
 }  // namespace
 
-int OpenLock(Handle directory, Handle& lock, std::string& refusal) {
+int OpenLock(Handle directory, bool make, Handle& lock, std::string& refusal) {
     lock = kNoHandle;
     const int dir = Fd(directory);
     constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = openat(dir, kLockName, kOpen);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
         fd = openat(dir, kLockName, kOpen | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
         if (fd < 0 && errno == EEXIST) {
             return EAGAIN;  // another run made it a moment ago: looked at again

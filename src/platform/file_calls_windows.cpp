@@ -613,7 +613,9 @@ std::optional<std::wstring> LockName(const std::wstring& directory, const wchar_
 // the session's. A mutex of that name that another account made first is not
 // taken: only the run's account, the administrators and the system may hold
 // the lock, as only they may open a mutex that a run makes.
-int OpenLock(Handle directory, Handle& lock, std::string& refusal) {
+// A look (`make` false) opens a mutex that is there and makes none, so that
+// no run of another account finds one of the look's making.
+int OpenLock(Handle directory, bool make, Handle& lock, std::string& refusal) {
     const std::string final_path = FinalPath(directory);
     if (final_path.empty()) {
         return ERROR_INVALID_NAME;  // no lock to be had: the run goes on unlocked
@@ -625,8 +627,11 @@ int OpenLock(Handle directory, Handle& lock, std::string& refusal) {
         if (!name) {
             return ERROR_INVALID_NAME;
         }
-        if (HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str()); mutex != nullptr) {
-            if (GetLastError() == ERROR_ALREADY_EXISTS && !OwnedByTrustedAccount(mutex)) {
+        HANDLE mutex = make ? CreateMutexW(nullptr, FALSE, name->c_str())
+                            : OpenMutexW(SYNCHRONIZE | READ_CONTROL, FALSE, name->c_str());
+        if (mutex != nullptr) {
+            const bool made_before = !make || GetLastError() == ERROR_ALREADY_EXISTS;
+            if (made_before && !OwnedByTrustedAccount(mutex)) {
                 CloseHandle(mutex);
                 refusal =
                     "Lock of another account (only locks of the run's account or of the "

@@ -171,14 +171,15 @@ SessionFields SessionOfToday(std::uint16_t node) {
     return session;
 }
 
-// binkd's log lines of today, "+ 07 May 10:00:00 [11] ...".
-std::string BinkdLineOfToday(const std::string& rest) {
+// A line of binkd's log of today, "+ 07 May 09:00:00 [11] ...", of the
+// session process `pid`.
+std::string BinkdLineOfToday(const std::string& rest, int pid = 11) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char date[32] = {};
     std::strftime(date, sizeof date, "%d %b", &local);
-    return std::string("+ ") + date + " 09:00:00 [11] " + rest + "\n";
+    return std::string("+ ") + date + " 09:00:00 [" + std::to_string(pid) + "] " + rest + "\n";
 }
 
 const std::string kPreviousAnsi = "previous ANSI bulletin\r\n";
@@ -372,6 +373,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     MakeFifo(board.ra() / "CONFIG.RA");
                                 },
                                 5},
+                      CheckCase{"CallersLogAFifo",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    MakeFifo(board.ra() / "LASTCALL.BBS");
+                                },
+                                5},
+                      CheckCase{"HistoryAFifo",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    MakeFifo(board.fd() / "INBOUND.HIS");
+                                },
+                                5},
+                      CheckCase{"TemplateAFifo",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    MakeFifo(board.board() / "OUTBOUND.ASC");
+                                },
+                                5},
+                      CheckCase{"BinkdsLogAFifo",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    MakeFifo(board.root() / "binkd.log");
+                                    environment =
+                                        Changed(environment,
+                                                {"FD", "QUELT_BINKD_LOG=" +
+                                                           (board.root() / "binkd.log").string()});
+                                },
+                                5},
                       CheckCase{"RaOnADriveWithoutItsEntry",
                                 [](const TempBoard&, std::vector<std::string>& environment) {
                                     environment = Changed(environment, {"RA=Q:\\RA"});
@@ -434,6 +459,46 @@ INSTANTIATE_TEST_SUITE_P(
                                                        board.bulletins() / "QUELT.ANS");
                                     ASSERT_EQ(lchown((board.bulletins() / "QUELT.ANS").c_str(),
                                                      kOrdinaryUser, kOrdinaryUser),
+                                              0);
+                                },
+                                5, false, false, true},
+                      CheckCase{"ABulletinOfTwoHardLinks",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    fs::create_hard_link(board.bulletins() / "QUELT.ASC",
+                                                         board.root() / "second name");
+                                },
+                                5},
+                      CheckCase{"ADirectoryLinkOfAnotherUserOnTheWay",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    const fs::path link = board.root() / "to-bulletins";
+                                    fs::create_directory_symlink(board.bulletins(), link);
+                                    ASSERT_EQ(lchown(link.c_str(), kOrdinaryUser, kOrdinaryUser),
+                                              0);
+                                    ConfigFields config;
+                                    config.BulletinPath = link.string();
+                                    board.WriteConfig(config);
+                                },
+                                5, false, false, true},
+                      // The lock's file: one that is not the run's to take.
+                      CheckCase{"ALockFileThatIsALink",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    fs::create_symlink(board.root() / "elsewhere",
+                                                       board.bulletins() / ".QUELT.LCK");
+                                },
+                                5},
+                      CheckCase{"ALockFileThatOthersMayOpen",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    WriteBytes(board.bulletins() / ".QUELT.LCK", "");
+                                    fs::permissions(board.bulletins() / ".QUELT.LCK",
+                                                    static_cast<fs::perms>(0644));
+                                },
+                                5},
+                      CheckCase{"ALockFileOfAnotherUser",
+                                [](const TempBoard& board, std::vector<std::string>&) {
+                                    const fs::path lock = board.bulletins() / ".QUELT.LCK";
+                                    WriteBytes(lock, "");
+                                    fs::permissions(lock, static_cast<fs::perms>(0600));
+                                    ASSERT_EQ(lchown(lock.c_str(), kOrdinaryUser, kOrdinaryUser),
                                               0);
                                 },
                                 5, false, false, true},
@@ -544,6 +609,38 @@ INSTANTIATE_TEST_SUITE_P(
                                                           {"QUELT_BINKD_LOG=D:\\BINKD\\BINKD.LOG"});
                                 },
                                 0, true},
+                      // binkd's log read in bounded memory: more sessions open at once,
+                      // or more of today's, than a run keeps.
+                      CheckCase{"BinkdLogOfTooManyOpenSessions",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    std::string log;
+                                    for (int pid = 1000; pid < 2001; ++pid) {
+                                        log += BinkdLineOfToday("incoming session with 192.0.2.1",
+                                                                pid);
+                                    }
+                                    WriteBytes(board.root() / "binkd.log", log);
+                                    environment = Changed(environment,
+                                                          {"QUELT_BINKD_LOG=" +
+                                                           (board.root() / "binkd.log").string()});
+                                },
+                                0, true},
+                      CheckCase{"BinkdLogOfTooManySessionsToday",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    std::string log;
+                                    for (int i = 0; i < 50001; ++i) {
+                                        for (const char* rest :
+                                             {"incoming session with 192.0.2.1",
+                                              "addr: 2:280/1@fidonet",
+                                              "done (from 2:280/1@fidonet, OK, S/R: 0/0)"}) {
+                                            log += BinkdLineOfToday(rest, 10000 + i);
+                                        }
+                                    }
+                                    WriteBytes(board.root() / "binkd.log", log);
+                                    environment = Changed(environment,
+                                                          {"QUELT_BINKD_LOG=" +
+                                                           (board.root() / "binkd.log").string()});
+                                },
+                                0, true},
                       CheckCase{"BinkdLogWithoutASession",
                                 [](const TempBoard& board, std::vector<std::string>& environment) {
                                     WriteBytes(board.root() / "binkd.log",
@@ -564,15 +661,19 @@ TEST(Check, IsNotKeptWaitingByARunThatHoldsTheLock) {
     quelt::files::BulletinLock lock;
     ASSERT_EQ(lock.Acquire(files, board.bulletins().string()), 0);
     ASSERT_TRUE(lock.Held());
-    const std::vector<std::string> environment = Changed(board.Environment(), {});
+    const std::vector<std::string> environment =
+        Changed(board.Environment(), {"QUELT_LOCK_WAIT=1"});
 
+    const auto started = std::chrono::steady_clock::now();
     const Ended check =
         RunProgram(board, {"--check"}, environment, false, std::chrono::seconds(10));
     EXPECT_FALSE(check.timed_out) << "the check waited for the lock";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1))
+        << "the check waited for the lock";
     EXPECT_EQ(check.exit_code, 0) << check.out;
 
-    const Ended run = RunProgram(board, {"/Q"}, environment, false, std::chrono::seconds(1));
-    EXPECT_TRUE(run.timed_out) << "a run waits for the lock (exit code " << run.exit_code << ")";
+    const Ended run = RunProgram(board, {"/Q"}, environment, false, std::chrono::seconds(10));
+    EXPECT_EQ(run.exit_code, 33) << "a run waits for the lock, and ends: " << run.err;
     lock.Release();
     EXPECT_EQ(ReadBytes(board.bulletins() / "QUELT.ANS"), kPreviousAnsi);
 }

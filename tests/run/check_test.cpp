@@ -31,11 +31,11 @@ const std::string kPreviousAnsi = "previous ANSI bulletin\r\n";
 const std::string kPreviousAscii = "previous plain bulletin\r\n";
 
 // Every call of the host's table that changes anything on the disk, or takes
-// the lock.
-const char* const kWritingCalls[] = {"create_new",   "write",          "write_two", "keep",
-                                     "sync",         "open_directory", "open_lock", "take_lock",
-                                     "give_lock_up", "remove",         "move",      "exchange",
-                                     "link"};
+// the lock. The lock is opened only to be looked at, never made (as the
+// calls' own table below tells).
+const char* const kWritingCalls[] = {"create_new", "write",          "write_two", "keep",
+                                     "sync",       "open_directory", "take_lock", "give_lock_up",
+                                     "remove",     "move",           "exchange",  "link"};
 
 class CheckOfABoard : public ::testing::Test {
   protected:
@@ -52,12 +52,19 @@ class CheckOfABoard : public ::testing::Test {
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
 
-    // A check with `faults`' calls; its report.
+    // A check with `faults`' calls; its report. A lock that the check opens
+    // is one opened to be looked at, which makes none where there is none.
     int Check(const FileFaults& faults, std::string& report) {
         StdoutCapture output;
         Invocation invocation = quelt::testing::BoardInvocation(board_);
         invocation.arguments = {"--check", "/Q"};
-        invocation.files.calls = faults.calls();
+        files::FileCalls calls = *faults.calls();
+        calls.open_lock = [open = calls.open_lock](files::Handle directory, bool make,
+                                                   files::Handle& lock, std::string& refusal) {
+            EXPECT_FALSE(make) << "a check made the lock";
+            return open(directory, make, lock, refusal);
+        };
+        invocation.files.calls = &calls;
         invocation.stdout_fd = output.fd();
         StdoutCapture errors;
         invocation.stderr_fd = errors.fd();
@@ -87,6 +94,7 @@ TEST_F(CheckOfABoard, ReadsWhatARunReadsAndWritesNothing) {
     EXPECT_EQ(Check(counting, report), 0) << report;
     ExpectNothingWritten(counting);
     EXPECT_GT(counting.CountOf("read"), 0u) << "the data files and templates are read";
+    EXPECT_EQ(counting.CountOf("open_lock"), 1u) << "the lock is looked at";
     EXPECT_TRUE(report.ends_with("result: a run would write the bulletins and end with code 0\n"))
         << report;
 }
