@@ -410,26 +410,7 @@ struct BulletinFile::Impl {
     Kept kept;                // what the bulletin is to keep of the one it replaces
     std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as for reading
     std::size_t pending = 0;  // bytes of the block not yet written
-    std::uint64_t bytes_written = 0;
-    std::optional<std::uint64_t> fault_after_bytes;
-    int fault_error = 0;
-    int error = 0;  // the first write failure; every later write reports it too
-
-    // One write call, or the fault that stands in for it.
-    int WriteOnce(const char* data, std::size_t count, std::size_t& written) {
-        written = 0;
-        if (fault_after_bytes) {
-            const std::uint64_t room =
-                bytes_written >= *fault_after_bytes ? 0 : *fault_after_bytes - bytes_written;
-            if (room == 0) {
-                return fault_error != 0 && KindOf(fault_error) != ErrorKind::kInterrupted
-                           ? fault_error
-                           : host::kDiskFull;
-            }
-            count = static_cast<std::size_t>(std::min<std::uint64_t>(count, room));
-        }
-        return calls->write(handle, data, count, written);
-    }
+    int error = 0;            // the first write failure; every later write reports it too
 
     int Flush() {
         WriteFully(block.get(), pending);
@@ -457,8 +438,7 @@ struct BulletinFile::Impl {
     // together in one call where the host has one: copying the data into the
     // block first would move every byte once more.
     void WriteAfterPending(const char* data, std::size_t count) {
-        if (fault_after_bytes || !calls->write_two) {
-            // The write fault cuts single writes.
+        if (!calls->write_two) {
             Flush();
             WriteFully(data, count);
             return;
@@ -474,7 +454,6 @@ struct BulletinFile::Impl {
             if (Failed(call_error, written)) {
                 continue;
             }
-            bytes_written += written;
             while (first < 2 && written >= sizes[first]) {
                 written -= sizes[first];
                 ++first;
@@ -492,12 +471,11 @@ struct BulletinFile::Impl {
         std::size_t done = 0;
         while (error == 0 && done < count) {
             std::size_t written = 0;
-            const int call_error = WriteOnce(data + done, count - done, written);
+            const int call_error = calls->write(handle, data + done, count - done, written);
             if (Failed(call_error, written)) {
                 continue;
             }
             done += written;
-            bytes_written += written;
         }
     }
 
@@ -890,9 +868,6 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
         return CodeForErrno(create_error);
     }
     file.pending = 0;
-    file.bytes_written = 0;
-    file.fault_after_bytes = files.write_fault_after_bytes;
-    file.fault_error = files.write_fault_errno;
     file.error = 0;
     return 0;
 }

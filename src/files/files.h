@@ -45,16 +45,9 @@ std::string HostErrorWords(int error_number);
 struct FileCalls;
 
 // What the file layer needs to know of the host: the process environment (for
-// the QUELT_DRIVE_<LETTER> entries), and seams through which tests make file
-// operations fail as a full or faulty disk would.
+// the QUELT_DRIVE_<LETTER> entries) and the calls that it makes.
 struct HostFileSystem {
     std::vector<std::string> environment;  // "NAME=value" entries
-    // After this many bytes have been written to a bulletin (counted for each
-    // bulletin), every further write to it fails with write_fault_errno: the
-    // host's own error code, an errno value on a POSIX host, a Windows error
-    // code (GetLastError) on Windows.
-    std::optional<std::uint64_t> write_fault_after_bytes;
-    int write_fault_errno = 0;
     // The file system calls that the layer makes: the host's own when null,
     // else a table of them in which a test has swapped calls that fail (not
     // owned). The steps that put things back after a failure always make the

@@ -15,7 +15,7 @@ namespace quelt::run {
 // What the host hands the program.
 struct Invocation {
     std::vector<std::string> arguments;  // the command-line words after the program name
-    files::HostFileSystem files;         // the environment, and the tests' write fault
+    files::HostFileSystem files;         // the environment, and the file calls made
     std::optional<Date> today;           // the host's local date when not given
     int stdout_fd = 1;                   // where the run-time failure line goes
     int stderr_fd = 2;                   // where the failure's file and host error go

@@ -815,8 +815,9 @@ class FailingWrites : public Bulletins, public ::testing::WithParamInterface<Wri
 TEST_P(FailingWrites, LeaveThePreviousBulletinAndNoStrayFile) {
     const WriteFault& fault = GetParam();
     WriteBytes(dir() / "QUELT.ANS", "previous");
-    files_.write_fault_after_bytes = fault.after_bytes;
-    files_.write_fault_errno = fault.error_number;
+    FileFaults faults;
+    faults.FailWritesAfter(fault.after_bytes, fault.error_number);
+    files_.calls = faults.calls();
 
     BulletinFile bulletin;
     ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0);
@@ -849,8 +850,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingWrites,
                          });
 
 TEST_F(Bulletins, WriteFaultBeyondTheBulletinChangesNothing) {
-    files_.write_fault_after_bytes = 1000;
-    files_.write_fault_errno = ENOSPC;
+    FileFaults faults;
+    faults.FailWritesAfter(1000, ENOSPC);
+    files_.calls = faults.calls();
     BulletinFile bulletin;
     ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0);
     ASSERT_EQ(WriteText(bulletin, std::string(1000, 'a')), 0);

@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
+#include "support/file_faults.h"
 #include "support/host_errors.h"
 #include "support/whole_run.h"
 
@@ -177,8 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"DiskFull",
                 {},
                 [](const TempBoard&, Invocation& run) {
-                    run.files.write_fault_after_bytes = 100;
-                    run.files.write_fault_errno = quelt::testing::DiskFullError();
+                    // Lives through the run that the case arranges.
+                    static quelt::testing::FileFaults faults;
+                    faults.Reset();
+                    faults.FailWritesAfter(100, quelt::testing::DiskFullError());
+                    run.files.calls = faults.calls();
                 },
                 101,
                 "Runtime error 101 at 2000:0050.\r\n",

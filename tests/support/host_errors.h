@@ -1,9 +1,9 @@
 #pragma once
-// The host's own error codes, as the file layer's fault seams take them
-// (support/file_faults.h and write_fault_errno): errno values on a POSIX host,
-// Windows error codes (GetLastError) on Windows. Each host's file layer reads
-// them as it reads the errors of its own calls, so a test names the host's
-// errors through these and never spells one host's numbers for the other.
+// The host's own error codes, as the file layer's fault seam takes them
+// (support/file_faults.h): errno values on a POSIX host, Windows error codes
+// (GetLastError) on Windows. Each host's file layer reads them as it reads the
+// errors of its own calls, so a test names the host's errors through these and
+// never spells one host's numbers for the other.
 
 #include <string>
 #include <vector>

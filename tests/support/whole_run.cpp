@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "support/file_faults.h"
+#include "support/host_errors.h"
 #include "support/host_files.h"
 
 namespace quelt::testing {
@@ -86,7 +88,11 @@ BoardRun RunOnBoard(const TempBoard& board, const RunSettings& settings) {
     if (settings.environment) {
         invocation.files.environment = *settings.environment;
     }
-    invocation.files.write_fault_after_bytes = settings.write_fault_after_bytes;
+    FileFaults faults;
+    if (settings.write_fault_after_bytes) {
+        faults.FailWritesAfter(*settings.write_fault_after_bytes, DiskFullError());
+        invocation.files.calls = faults.calls();
+    }
     return RunOnBoard(board, std::move(invocation));
 }
 

@@ -65,6 +65,8 @@ struct RunSettings {
     Date today = kTestToday;
     // Replaces the board's environment when set.
     std::optional<std::vector<std::string>> environment;
+    // Each bulletin takes this many bytes at most; the writes after them
+    // fail as on a full disk.
     std::optional<std::uint64_t> write_fault_after_bytes;
 };
 
