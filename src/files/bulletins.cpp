@@ -97,6 +97,23 @@ std::string CandidateName(const std::string& name) {
     return "." + name + "." + suffix;
 }
 
+// Makes something under a new name of the program's own beside the bulletin
+// `bulletin_name` (`make(name)`), with another name while the one tried is
+// taken, kNameAttempts names at most: 0 once one is made, else the error of
+// the last try. `name` is left with the name tried last.
+template <typename Make>
+int UnderFreeName(const std::string& bulletin_name, std::string& name, const Make& make) {
+    int error = 0;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        name = CandidateName(bulletin_name);
+        error = make(name);
+        if (error == 0 || KindOf(error) != ErrorKind::kExists) {
+            break;
+        }
+    }
+    return error;
+}
+
 // True for the name of a new bulletin file (or of a replaced bulletin kept for
 // a moment) that this program makes beside `bulletin_name`: "." +
 // bulletin_name + "." + six letters or digits.
@@ -194,12 +211,12 @@ int SyncDirectory(const FileCalls& calls, const HeldDirectory& directory) {
 
 // Syncs each of the directories once (the same one, by its path, may hold
 // several bulletins).
-int SyncDirectories(const FileCalls& calls, const HeldDirectory* const* directories,
-                    std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::any_of(directories, directories + i, [&](const HeldDirectory* before) {
-                return before->path() == directories[i]->path();
-            })) {
+int SyncDirectories(const FileCalls& calls, std::span<const HeldDirectory* const> directories) {
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        if (std::any_of(directories.begin(), directories.begin() + static_cast<std::ptrdiff_t>(i),
+                        [&](const HeldDirectory* before) {
+                            return before->path() == directories[i]->path();
+                        })) {
             continue;
         }
         if (const int error = SyncDirectory(calls, *directories[i]); error != 0) {
@@ -211,7 +228,7 @@ int SyncDirectories(const FileCalls& calls, const HeldDirectory* const* director
 
 // How one bulletin was put in place, so that it can be put back.
 enum class Placement {
-    kNone,
+    kNone,       // not in place (yet)
     kCreated,    // there was no old bulletin
     kExchanged,  // new and old changed places: the new file's name holds the old bulletin
     kReplaced,   // renamed over the old one, which could not be kept
@@ -231,6 +248,14 @@ struct Placed {
 // ---------------------------------------------------------------------------
 // BulletinLock
 
+namespace {
+
+// The lock that the run holds, where a signal handler can remove its file.
+std::atomic<int> lock_recorded{0};
+Handle recorded_lock_directory = kNoHandle;
+
+}  // namespace
+
 struct BulletinLock::Impl {
     Handle lock = kNoHandle;
     // The directory that the lock is for, held from the walk on; the bulletins
@@ -239,15 +264,43 @@ struct BulletinLock::Impl {
     std::string directory_text;
     std::string failed_path;
     std::string explanation;
+
+    // One try at the lock: 0 once it is taken, else the host's error, or a
+    // `refusal` of a lock that is not the run's to take. It is taken and
+    // recorded in one moment, so that a fatal signal that comes after finds
+    // the lock to remove.
+    int TryOnce(const FileCalls& calls, std::string& refusal) {
+        const SignalsHeld signals;
+        Handle opened = kNoHandle;
+        int error = calls.open_lock(directory.handle(), true, opened, refusal);
+        if (error != 0 || !refusal.empty()) {
+            return error;
+        }
+        error = calls.take_lock(directory.handle(), opened);
+        if (error != 0) {
+            HostCalls().close(opened);
+            return error;
+        }
+        lock = opened;
+        recorded_lock_directory = directory.handle();
+        lock_recorded.store(1);
+        return 0;
+    }
+
+    // The lock's file as the run names it, or its directory where the lock is no file.
+    std::string LockPath() const {
+        return host::kLockName == nullptr ? directory.path()
+                                          : host::Join(directory.path(), host::kLockName);
+    }
+
+    // Gives up on the lock: the directory is no longer held for it.
+    FileCode GiveUp(FileCode code) {
+        const int host_error = errno;
+        directory.Close();
+        errno = host_error;
+        return code;
+    }
 };
-
-namespace {
-
-// The lock that the run holds, where a signal handler can remove its file.
-std::atomic<int> lock_recorded{0};
-Handle recorded_lock_directory = kNoHandle;
-
-}  // namespace
 
 BulletinLock::BulletinLock() = default;
 
@@ -294,60 +347,39 @@ FileCode BulletinLock::Acquire(const HostFileSystem& files, std::string_view dir
     // A directory that cannot be walked to is the bulletins' to report.
     WalkStop stop;
     if (WalkToDirectory(calls, files, directory_text, held.directory, stop) != 0) {
-        errno = 0;
-        return 0;
+        return WithoutHostError(0);
     }
     held.directory_text = std::string(directory_text);
-    const std::string lock_path = host::kLockName == nullptr
-                                      ? held.directory.path()
-                                      : host::Join(held.directory.path(), host::kLockName);
+    const std::string lock_path = held.LockPath();
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::seconds(std::min(wait_s, kLongestLockWait_s));
     for (;;) {
-        Handle lock = kNoHandle;
         std::string refusal;
-        int error = 0;
-        {
-            // Taken and recorded in one moment, so that a fatal signal that
-            // comes after finds the lock to remove.
-            const SignalsHeld signals;
-            error = calls.open_lock(held.directory.handle(), true, lock, refusal);
-            if (error == 0 && refusal.empty()) {
-                error = calls.take_lock(held.directory.handle(), lock);
-                if (error == 0) {
-                    held.lock = lock;
-                    recorded_lock_directory = held.directory.handle();
-                    lock_recorded.store(1);
-                    return 0;
-                }
-                HostCalls().close(lock);
-            }
+        const int error = held.TryOnce(calls, refusal);
+        if (error == 0 && refusal.empty()) {
+            return 0;
         }
-        const ErrorKind kind = KindOf(error);
         if (!refusal.empty()) {
             held.failed_path = lock_path;
             held.explanation = std::move(refusal);
-            held.directory.Close();
-            return WithoutHostError(5);
+            return held.GiveUp(WithoutHostError(kAccessDeniedCode));
         }
+        const ErrorKind kind = KindOf(error);
         if (kind != ErrorKind::kWouldBlock && kind != ErrorKind::kInterrupted &&
             kind != ErrorKind::kStale) {
             // No lock to be had here (a directory that the user may not
             // write in, a file system without locks): the run goes on as
             // before there were any.
-            errno = 0;
-            return 0;
+            return WithoutHostError(0);
         }
         if (BreakRequested()) {
-            held.directory.Close();
-            return CodeForErrno(host::kInterrupted);
+            return held.GiveUp(CodeForErrno(host::kInterrupted));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             held.failed_path = lock_path;
             held.explanation = "Held by another run for " + std::to_string(wait_s) +
                                " s, as long as QUELT_LOCK_WAIT lets a run wait";
-            held.directory.Close();
-            return WithoutHostError(kLockHeldCode);
+            return held.GiveUp(WithoutHostError(kLockHeldCode));
         }
     }
 }
@@ -363,8 +395,7 @@ FileCode BulletinLock::LookAt(const HostFileSystem& files, std::string_view dire
     const FileCalls& calls = CallsOf(files);
     WalkStop stop;
     if (WalkToDirectory(calls, files, directory_text, looked.directory, stop) != 0) {
-        errno = 0;
-        return 0;
+        return WithoutHostError(0);
     }
     Handle lock = kNoHandle;
     std::string refusal;
@@ -372,30 +403,31 @@ FileCode BulletinLock::LookAt(const HostFileSystem& files, std::string_view dire
     if (error == 0 && refusal.empty()) {
         HostCalls().close(lock);
     }
-    const std::string lock_path = host::kLockName == nullptr
-                                      ? looked.directory.path()
-                                      : host::Join(looked.directory.path(), host::kLockName);
+    const std::string lock_path = looked.LockPath();
     looked.directory.Close();
     if (!refusal.empty()) {
         looked.failed_path = lock_path;
         looked.explanation = std::move(refusal);
-        return WithoutHostError(5);
+        return WithoutHostError(kAccessDeniedCode);
     }
     // No lock there yet (a run makes it), or none to be had: a run goes on.
-    errno = 0;
-    return 0;
+    return WithoutHostError(0);
 }
 
 // ---------------------------------------------------------------------------
 // BulletinFile
 
 struct BulletinFile::Impl {
-    // kLookedAt: made by a Create that only looked (CreateMode::kLookOnly);
-    // writes are discarded, and nothing is ever placed or removed.
-    enum class Stage { kWriting, kFinished, kPlaced, kLookedAt };
+    enum class Stage {
+        kIdle,      // no new file: none made yet, or it took its place, or it was removed
+        kWriting,   // the new file is open and takes writes
+        kFinished,  // the new file is whole on the disk and closed, waiting to take its place
+        kLookedAt,  // made by a Create that only looked (CreateMode::kLookOnly): writes are
+                    // discarded, and nothing is ever placed or removed
+    };
 
     Handle handle = kNoHandle;
-    Stage stage = Stage::kPlaced;
+    Stage stage = Stage::kIdle;
     const FileCalls* calls = nullptr;
     int unfinished_slot = -1;
     // The directory of the bulletin, or of its link's target: the new file is
@@ -411,6 +443,238 @@ struct BulletinFile::Impl {
     std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as for reading
     std::size_t pending = 0;  // bytes of the block not yet written
     int error = 0;            // the first write failure; every later write reports it too
+
+    // -- Create's steps, in their order
+
+    // Forgets what an earlier Create found.
+    void Begin(const HostFileSystem& files, std::string_view path_text, bool look_only) {
+        // Looked at, whatever the outcome: it takes the writes of a check that goes on.
+        stage = look_only ? Stage::kLookedAt : Stage::kIdle;
+        calls = &CallsOf(files);
+        failed_path.clear();
+        explanation.clear();
+        place = BulletinPlace{std::string(path_text), false, {}};
+        directory.Close();
+    }
+
+    // Holds the bulletin's directory: a second hold on `locked`, the lock's
+    // directory, where the lock is held for it, so that the bulletin is made
+    // in the directory that the lock keeps other runs out of; else walked to.
+    FileCode HoldDirectory(const HostFileSystem& files, std::string_view path_text,
+                           std::string_view directory_text, const HeldDirectory* locked) {
+        if (locked != nullptr) {
+            const int duplicated = locked->Duplicate(directory);
+            return duplicated == 0 ? 0 : CodeForErrno(duplicated);
+        }
+        WalkStop stop;
+        const FileCode code = WalkToDirectory(*calls, files, directory_text, directory, stop);
+        if (code == 0) {
+            return 0;
+        }
+        if (stop.absent) {
+            const std::optional<std::string> path = SystemPath(files, path_text);
+            failed_path = ShownPath(DirectoryText(path_text),
+                                    path ? host::DirectoryOf(*path) : std::string());
+            return WithoutHostError(kPathNotFoundCode);
+        }
+        return Refused(stop, code);
+    }
+
+    // Removes what a killed run left beside the bulletin: with the lock held
+    // no other run is writing here, so any file of the program's own naming is
+    // such a leftover (among them the second name that Windows keeps of a
+    // replaced bulletin for a moment, which counts as a hard link of it until
+    // it is gone). The bulletin's names are then counted again.
+    FileCode RemoveLeftoversOfKilledRuns(Status& status, bool& exists) {
+        RemoveLeftovers(*calls, directory, final_name);
+        if (!exists || status.links <= 1) {
+            return 0;
+        }
+        Handle entry = kNoHandle;
+        std::string found;
+        if (const int looked =
+                LookUpHeld(*calls, directory, final_name, false, found, entry, status, exists);
+            looked != 0) {
+            return CodeForErrno(looked);
+        }
+        HostCalls().close(entry);
+        return 0;
+    }
+
+    // Refuses an old bulletin that the run may not replace, with words for
+    // the log. A directory or device in its place is no bulletin. A second
+    // name of the file could be anyone's way to a file of the run's user: only
+    // a bulletin of one name is replaced. Like a read-only attribute, a clear
+    // owner-write bit protects the bulletin from everyone. And only a bulletin
+    // that the run's user could change is replaced: a run never takes a file
+    // over from someone else.
+    FileCode CheckReplaceable(const Status& status, const std::string& shown) {
+        if (status.kind != Kind::kRegular) {
+            explanation = NotARegularFile(status.kind);
+            return WithoutHostError(kAccessDeniedCode);
+        }
+        if (status.links > 1) {
+            explanation = "A file of " + std::to_string(status.links) +
+                          " hard links (a bulletin that has another name is never replaced)";
+            return WithoutHostError(kAccessDeniedCode);
+        }
+        if (status.read_only) {
+            explanation = "Read-only bulletin (" + host::WritableCommand(shown) + ")";
+            return WithoutHostError(kAccessDeniedCode);
+        }
+        const int refused =
+            calls->may_replace(directory.handle(), final_name, shown, status, explanation);
+        return refused == 0 ? 0 : CodeForErrno(refused);
+    }
+
+    // What making the new file would meet, asked without making it: the
+    // directory's permission, where the host can tell.
+    FileCode AskMayCreate(std::string_view path_text) {
+        const int refused = calls->may_create ? calls->may_create(directory.handle()) : 0;
+        return refused == 0 ? 0 : CannotMakeFile(refused, path_text);
+    }
+
+    // Makes the new file beside the bulletin, under a free name of the
+    // program's own, and records it for removal in the same moment, so that no
+    // signal can come between the two.
+    FileCode MakeNewFile(std::string_view path_text) {
+        int made = 0;
+        {
+            const SignalsHeld held;
+            made = UnderFreeName(final_name, new_name, [this](const std::string& name) {
+                return calls->create_new(directory.handle(), name, handle);
+            });
+            if (made == 0) {
+                stage = Stage::kWriting;
+                unfinished_slot = RecordUnfinished(directory, new_name);
+            }
+        }
+        if (made != 0) {
+            handle = kNoHandle;
+            return CannotMakeFile(made, path_text);
+        }
+        pending = 0;
+        error = 0;
+        return 0;
+    }
+
+    // A new file that the directory does not take: the failure is the
+    // directory's, not the bulletin's, and a directory gone meanwhile is no
+    // path.
+    FileCode CannotMakeFile(int refused, std::string_view path_text) {
+        failed_path = DosPaths() ? directory.path() : std::string(DirectoryText(path_text));
+        directory.Close();
+        if (KindOf(refused) == ErrorKind::kNoEntry) {
+            errno = refused;
+            return kPathNotFoundCode;
+        }
+        return CodeForErrno(refused);
+    }
+
+    // A Create that stops before the new file is made: the directory is no
+    // longer held, and the failure's host error is kept.
+    FileCode Abandon(FileCode code) {
+        const int host_error = errno;
+        directory.Close();
+        errno = host_error;
+        return code;
+    }
+
+    // A failure that a walk's stop explains: the link that the run does not
+    // follow, and why.
+    FileCode Refused(const WalkStop& stop, FileCode code) {
+        failed_path = stop.refused_path;
+        explanation = stop.refusal;
+        return code;
+    }
+
+    // -- Finding what the bulletin is
+
+    // Finds the file that the bulletin `name` of `directory` is: the bulletin
+    // itself, or the file that its symbolic links lead to, followed only
+    // through links that the run's user or root made and that have no second
+    // name: anyone else who may write in a directory on the way could
+    // otherwise point the bulletin at a file of the run's user. A link to
+    // nothing is never followed to create the file it names. On return
+    // `directory` holds the file's directory and `final_name` is its name;
+    // `exists` tells whether it is there, and `status` what it is.
+    FileCode FindFinal(std::string name, bool fold, Status& status, bool& exists) {
+        int links = 0;
+        std::string last_link;  // the last link followed, as the run names it
+        for (;;) {
+            std::string found;
+            Handle entry = kNoHandle;
+            if (const int looked =
+                    LookUpHeld(*calls, directory, name, fold, found, entry, status, exists);
+                looked != 0) {
+                return CodeForErrno(looked);
+            }
+            if (!exists) {
+                if (!last_link.empty()) {
+                    return LinkToNothing(last_link, host::Join(directory.path(), name));
+                }
+                final_name = name;
+                return 0;
+            }
+            if (status.kind != Kind::kLink) {
+                HostCalls().close(entry);  // a directory's, which is no bulletin
+                final_name = found;
+                return 0;
+            }
+            const HeldDirectory link(entry, host::Join(directory.path(), found));
+            if (const FileCode code = FollowLink(link, status, links, name); code != 0) {
+                return code;
+            }
+            fold = false;
+            last_link = link.path();
+        }
+    }
+
+    // Follows a link of `directory`, once it is checked: `directory` is left
+    // holding the directory of its target, and `name` the target's name.
+    FileCode FollowLink(const HeldDirectory& link, const Status& status, int& links,
+                        std::string& name) {
+        WalkStop stop;
+        if (const FileCode code = CheckLink(*calls, link.handle(), status, link.path(), stop);
+            code != 0) {
+            return Refused(stop, code);
+        }
+        std::string target;
+        if (const int unread = calls->read_link(link.handle(), target); unread != 0) {
+            if (KindOf(unread) != ErrorKind::kNoEntry) {
+                return CodeForErrno(unread);
+            }
+            failed_path = link.path();
+            explanation =
+                "Symbolic link to a file that does not exist (a bulletin is never created "
+                "through a link)";
+            return WithoutHostError(kAccessDeniedCode);
+        }
+        HeldDirectory target_directory;
+        std::string target_name;
+        if (const FileCode code =
+                WalkToTarget(*calls, directory, target, links, target_directory, target_name, stop);
+            code != 0) {
+            return stop.absent ? LinkToNothing(link.path(), target) : Refused(stop, code);
+        }
+        if (target_name.empty()) {
+            failed_path = link.path();
+            explanation = NotARegularFile(Kind::kDirectory);
+            return WithoutHostError(kAccessDeniedCode);
+        }
+        directory = std::move(target_directory);
+        name = target_name;
+        return 0;
+    }
+
+    FileCode LinkToNothing(const std::string& link, const std::string& target) {
+        failed_path = link;
+        explanation = "Symbolic link to " + target +
+                      ", which does not exist (a bulletin is never created through a link)";
+        return WithoutHostError(kAccessDeniedCode);
+    }
+
+    // -- Writing
 
     int Flush() {
         WriteFully(block.get(), pending);
@@ -482,83 +746,108 @@ struct BulletinFile::Impl {
     // Closes and removes the new file: the bulletin stays as it was.
     void Discard() {
         if (stage == Stage::kLookedAt) {
-            stage = Stage::kPlaced;
+            stage = Stage::kIdle;
             return;
         }
         if (handle != kNoHandle) {
             HostCalls().close(handle);
             handle = kNoHandle;
         }
-        if (stage != Stage::kPlaced) {
+        if (stage != Stage::kIdle) {
             HostCalls().remove(directory.handle(), new_name);
-            stage = Stage::kPlaced;
         }
+        Forget();
+    }
+
+    // The new file is no longer the run's to remove: it has taken its place,
+    // or is gone.
+    void Forget() {
+        stage = Stage::kIdle;
         ForgetUnfinished(unfinished_slot);
     }
 
-    // Puts one finished bulletin in its place; `placed` says how, as far as it got.
+    // -- The ways of putting a bulletin in its place
+
+    // Puts one finished bulletin in its place, in the way that the host's
+    // calls allow; `placed` says how, as far as it got.
     int Place(Placed& placed) {
-        const Handle dir = directory.handle();
-        Status status;
-        if (const int looked = calls->status_at(dir, final_name, status); looked != 0) {
+        Status old;
+        if (const int looked = calls->status_at(directory.handle(), final_name, old); looked != 0) {
             if (KindOf(looked) != ErrorKind::kNoEntry) {
                 return looked;
             }
             // Never over a file that has appeared since (or that was there after
             // all): that one is replaced as any other, so that it can be put back.
-            const int moved = calls->move(dir, new_name, final_name, false);
-            if (moved == 0) {
-                placed.how = Placement::kCreated;
-                return 0;
-            }
-            if (KindOf(moved) != ErrorKind::kExists) {
+            const int moved = PlaceWhereNoneIs(placed);
+            if (moved == 0 || KindOf(moved) != ErrorKind::kExists) {
                 return moved;
             }
         }
         if (calls->exchange) {
-            const int exchanged = calls->exchange(dir, new_name, final_name);
-            if (exchanged == 0) {
-                placed.how = Placement::kExchanged;
-                placed.old_size = status.size;
-                return 0;
+            return ExchangeWithOld(old, placed);
+        }
+        if (calls->link) {
+            const int linked = RenameOverSecondName(placed);
+            if (KindOf(linked) != ErrorKind::kUnsupported) {
+                return linked;
             }
-            if (KindOf(exchanged) != ErrorKind::kUnsupported) {
-                return exchanged;
-            }
-            // A file system that cannot exchange two names: the new file is renamed
-            // over the old one, which cannot then be brought back.
-            if (const int moved = calls->move(dir, new_name, final_name, true); moved != 0) {
-                return moved;
-            }
+        }
+        return MoveOldAway(placed);
+    }
+
+    // There is no old bulletin: the new file takes the free name.
+    int PlaceWhereNoneIs(Placed& placed) {
+        const int moved = calls->move(directory.handle(), new_name, final_name, false);
+        if (moved == 0) {
+            placed.how = Placement::kCreated;
+        }
+        return moved;
+    }
+
+    // New and old change places in one step. A file system that cannot
+    // exchange two names gets the new file renamed over the old one.
+    int ExchangeWithOld(const Status& old, Placed& placed) {
+        const int exchanged = calls->exchange(directory.handle(), new_name, final_name);
+        if (exchanged == 0) {
+            placed.how = Placement::kExchanged;
+            placed.old_size = old.size;
+            return 0;
+        }
+        return KindOf(exchanged) == ErrorKind::kUnsupported ? RenameOverOld(placed) : exchanged;
+    }
+
+    // The new file renamed over the old one, which cannot then be brought back.
+    int RenameOverOld(Placed& placed) {
+        const int moved = calls->move(directory.handle(), new_name, final_name, true);
+        if (moved == 0) {
             placed.how = Placement::kReplaced;
-            return 0;
         }
-        // The old bulletin gets a second name first, so that the new one takes its
-        // place in one rename and no reader ever finds the bulletin missing.
-        int link_error = 0;
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            placed.kept_name = CandidateName(final_name);
-            if (!calls->link) {
-                break;
-            }
-            link_error = calls->link(dir, placed.kept_name, final_name);
-            if (link_error == 0 || KindOf(link_error) != ErrorKind::kExists) {
-                break;
-            }
+        return moved;
+    }
+
+    // The old bulletin gets a second name first, so that the new one takes its
+    // place in one rename and no reader ever finds the bulletin missing.
+    int RenameOverSecondName(Placed& placed) {
+        const Handle dir = directory.handle();
+        if (const int linked = UnderFreeName(
+                final_name, placed.kept_name,
+                [&](const std::string& name) { return calls->link(dir, name, final_name); });
+            linked != 0) {
+            return linked;
         }
-        if (calls->link && link_error == 0) {
-            if (const int moved = calls->move(dir, new_name, final_name, true); moved != 0) {
-                HostCalls().remove(dir, placed.kept_name);
-                return moved;
-            }
-            placed.how = Placement::kLinked;
-            return 0;
+        if (const int moved = calls->move(dir, new_name, final_name, true); moved != 0) {
+            HostCalls().remove(dir, placed.kept_name);
+            return moved;
         }
-        if (calls->link && KindOf(link_error) != ErrorKind::kUnsupported) {
-            return link_error;
-        }
-        // A file system without second names: the old bulletin is renamed away,
-        // and the new one takes its name a moment later.
+        placed.how = Placement::kLinked;
+        return 0;
+    }
+
+    // A file system without second names: the old bulletin is renamed away,
+    // and the new one takes its name a moment later.
+    int MoveOldAway(Placed& placed) {
+        const Handle dir = directory.handle();
+        placed.kept_name = CandidateName(final_name);
         if (const int moved = calls->move(dir, final_name, placed.kept_name, false); moved != 0) {
             return moved;
         }
@@ -570,7 +859,8 @@ struct BulletinFile::Impl {
         return 0;
     }
 
-    // Puts back a bulletin that was placed, with the host's own calls.
+    // Puts back a bulletin that was placed, with the host's own calls. One
+    // renamed over the old bulletin stays: there is nothing to put back.
     void PutBack(const Placed& placed) {
         const FileCalls& own = HostCalls();
         switch (placed.how) {
@@ -585,93 +875,135 @@ struct BulletinFile::Impl {
                 own.move(directory.handle(), placed.kept_name, final_name, true);
                 break;
             case Placement::kReplaced:
+                Forget();
+                break;
             case Placement::kNone:
                 break;
         }
     }
 
-    // Finds the file that the bulletin `name` of `directory` is: the bulletin
-    // itself, or the file that its symbolic links lead to, followed only
-    // through links that the run's user or root made and that have no second
-    // name: anyone else who may write in a directory on the way could
-    // otherwise point the bulletin at a file of the run's user. A link to
-    // nothing is never followed to create the file it names. On return
-    // `directory` holds the file's directory and `final_name` is its name;
-    // `exists` tells whether it is there, and `status` what it is.
-    FileCode FindFinal(std::string name, bool fold, Status& status, bool& exists) {
-        int links = 0;
-        bool through_link = false;
-        std::string link_shown;
-        for (;;) {
-            std::string found;
-            Handle entry = kNoHandle;
-            if (const int looked =
-                    LookUpHeld(*calls, directory, name, fold, found, entry, status, exists);
-                looked != 0) {
-                return CodeForErrno(looked);
-            }
-            if (!exists) {
-                if (through_link) {
-                    failed_path = link_shown;
-                    explanation = "Symbolic link to " + host::Join(directory.path(), name) +
-                                  ", which does not exist (a bulletin is never created through a "
-                                  "link)";
-                    return WithoutHostError(5);
-                }
-                final_name = name;
-                return 0;
-            }
-            if (status.kind != Kind::kLink) {
-                HostCalls().close(entry);  // a directory's, which is no bulletin
-                final_name = found;
-                return 0;
-            }
-            const HeldDirectory link(entry, host::Join(directory.path(), found));
-            WalkStop stop;
-            if (const FileCode code = CheckLink(*calls, link.handle(), status, link.path(), stop);
-                code != 0) {
-                failed_path = stop.refused_path;
-                explanation = stop.refusal;
-                return code;
-            }
-            std::string target;
-            if (const int read_error = calls->read_link(link.handle(), target); read_error != 0) {
-                if (KindOf(read_error) != ErrorKind::kNoEntry) {
-                    return CodeForErrno(read_error);
-                }
-                failed_path = link.path();
-                explanation =
-                    "Symbolic link to a file that does not exist (a bulletin is never created "
-                    "through a link)";
-                return WithoutHostError(5);
-            }
-            HeldDirectory target_directory;
-            std::string target_name;
-            if (const FileCode code = WalkToTarget(*calls, directory, target, links,
-                                                   target_directory, target_name, stop);
-                code != 0) {
-                if (stop.absent) {
-                    failed_path = link.path();
-                    explanation = "Symbolic link to " + target +
-                                  ", which does not exist (a bulletin is never created through a "
-                                  "link)";
-                    return WithoutHostError(5);
-                }
-                failed_path = stop.refused_path;
-                explanation = stop.refusal;
-                return code;
-            }
-            if (target_name.empty()) {
-                failed_path = link.path();
-                explanation = NotARegularFile(Kind::kDirectory);
-                return WithoutHostError(5);
-            }
-            directory = std::move(target_directory);
-            name = target_name;
-            fold = false;
-            through_link = true;
-            link_shown = link.path();
+    // Removes the old bulletin of one that was placed, now under another name.
+    // One exchanged to the new file's name is removed like any file (should
+    // that fail, the next run removes it); the second name of one linked or
+    // moved away is dropped with the host's own call.
+    void RemoveOld(const Placed& placed) const {
+        switch (placed.how) {
+            case Placement::kExchanged:
+                calls->remove(directory.handle(), new_name);
+                break;
+            case Placement::kLinked:
+            case Placement::kMovedAway:
+                HostCalls().remove(directory.handle(), placed.kept_name);
+                break;
+            case Placement::kCreated:
+            case Placement::kReplaced:
+            case Placement::kNone:
+                break;
         }
+    }
+
+    // -- The replacement of a unit of bulletins, step by step
+
+    // Puts the finished bulletins in their places, all or none, and removes
+    // the old ones (see ReplaceBulletins).
+    static int Replace(std::span<Impl* const> files) {
+        const SignalsHeld held;
+        if (BreakRequested()) {
+            // Interrupted before anything changed: the old bulletins stay.
+            PutBackAll(files, {}, false);
+            return host::kInterrupted;
+        }
+        if (files.empty()) {
+            return 0;
+        }
+        Placed placed[kMaxBulletins];
+        std::size_t count = 0;
+        if (const int error = PlaceAll(files, placed, count); error != 0) {
+            PutBackAll(files, std::span<const Placed>(placed, count), false);
+            return error;
+        }
+        // Every bulletin is in its place in the directory's cache; the names
+        // reach the disk with the directories' syncs. Until then the old
+        // bulletins are kept, under other names, so that a failed sync can put
+        // them back.
+        if (const int error = SyncDirectoriesOf(*files.front()->calls, files); error != 0) {
+            PutBackAll(files, std::span<const Placed>(placed, count), true);
+            return error;
+        }
+        RemoveOldBulletins(files, placed);
+        for (Impl* file : files) {
+            file->Forget();
+        }
+        return 0;
+    }
+
+    // Places each bulletin in turn, up to the first that cannot be placed:
+    // `count` tells how many were.
+    static int PlaceAll(std::span<Impl* const> files, Placed* placed, std::size_t& count) {
+        for (count = 0; count < files.size(); ++count) {
+            if (const int error = files[count]->Place(placed[count]); error != 0) {
+                return error;
+            }
+        }
+        return 0;
+    }
+
+    static int SyncDirectoriesOf(const FileCalls& calls, std::span<Impl* const> files) {
+        const HeldDirectory* directories[kMaxBulletins] = {};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            directories[i] = &files[i]->directory;
+        }
+        return SyncDirectories(calls,
+                               std::span<const HeldDirectory* const>(directories, files.size()));
+    }
+
+    // Puts back what was placed, the last first, and removes every new file.
+    // After a failed sync the old names are synced again too, as far as the
+    // disk still takes it.
+    static void PutBackAll(std::span<Impl* const> files, std::span<const Placed> placed,
+                           bool sync_failed) {
+        for (std::size_t i = placed.size(); i > 0; --i) {
+            files[i - 1]->PutBack(placed[i - 1]);
+        }
+        if (sync_failed) {
+            SyncDirectoriesOf(HostCalls(), files);
+        }
+        for (Impl* file : files) {
+            file->Discard();
+        }
+    }
+
+    // Removes the old bulletins. Freeing a large file's pages takes the kernel
+    // long enough that two are better freed side by side: the first one is
+    // then removed on a helper thread.
+    static void RemoveOldBulletins(std::span<Impl* const> files, const Placed* placed) {
+        std::thread helper;
+        std::size_t first_here = 0;
+        if (TwoLargeOldFiles(files, placed)) {
+            try {
+                const Impl& first = *files.front();
+                const Placed& first_placed = placed[0];
+                helper =
+                    StartHelperThread([&first, &first_placed] { first.RemoveOld(first_placed); });
+                first_here = 1;
+            } catch (const std::system_error&) {
+            }
+        }
+        for (std::size_t i = first_here; i < files.size(); ++i) {
+            files[i]->RemoveOld(placed[i]);
+        }
+        if (helper.joinable()) {
+            helper.join();
+        }
+    }
+
+    static bool TwoLargeOldFiles(std::span<Impl* const> files, const Placed* placed) {
+        const std::size_t exchanged = static_cast<std::size_t>(
+            std::count_if(placed, placed + files.size(),
+                          [](const Placed& p) { return p.how == Placement::kExchanged; }));
+        return exchanged > 1 && files.front()->calls == &HostCalls() &&
+               placed[0].how == Placement::kExchanged &&
+               placed[0].old_size >= kLargeOldBulletinBytes;
     }
 };
 
@@ -706,7 +1038,7 @@ bool BulletinFile::IsOpen() const {
 
 FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path_text,
                               const BulletinLock* lock, CreateMode mode) {
-    if (impl_ != nullptr && impl_->stage != Impl::Stage::kPlaced &&
+    if (impl_ != nullptr && impl_->stage != Impl::Stage::kIdle &&
         impl_->stage != Impl::Stage::kLookedAt) {
         return CodeForErrno(host::kBusy);
     }
@@ -717,18 +1049,12 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     }
     Impl& file = *impl_;
     const bool look_only = mode == CreateMode::kLookOnly;
-    // Looked at, whatever the outcome: it takes the writes of a check that goes on.
-    file.stage = look_only ? Impl::Stage::kLookedAt : Impl::Stage::kPlaced;
-    file.calls = &CallsOf(files);
-    file.failed_path.clear();
-    file.explanation.clear();
-    file.place = BulletinPlace{std::string(path_text), false, {}};
-    file.directory.Close();
+    file.Begin(files, path_text, look_only);
     const std::size_t name_start = NameStartOf(path_text);
     const std::string_view directory_text = path_text.substr(0, name_start);
     const std::string name(path_text.substr(name_start));
     if (name.empty() || (DosPaths() && !SystemPath(files, path_text))) {
-        return WithoutHostError(3);
+        return WithoutHostError(kPathNotFoundCode);
     }
 
     // The directory is walked to once: the lock's, where the lock is held for
@@ -736,49 +1062,19 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     const bool locked = !look_only && lock != nullptr && lock->Held() &&
                         lock->impl_->directory.Held() &&
                         lock->impl_->directory_text == directory_text;
-    if (locked) {
-        if (const int error = lock->impl_->directory.Duplicate(file.directory); error != 0) {
-            return CodeForErrno(error);
-        }
-    } else {
-        WalkStop stop;
-        if (const FileCode code =
-                WalkToDirectory(*file.calls, files, directory_text, file.directory, stop);
-            code != 0) {
-            if (stop.absent) {
-                const std::optional<std::string> path = SystemPath(files, path_text);
-                file.failed_path = ShownPath(DirectoryText(path_text),
-                                             path ? host::DirectoryOf(*path) : std::string());
-                return WithoutHostError(3);
-            }
-            file.failed_path = stop.refused_path;
-            file.explanation = stop.refusal;
-            return code;
-        }
+    if (const FileCode code = file.HoldDirectory(files, path_text, directory_text,
+                                                 locked ? &lock->impl_->directory : nullptr);
+        code != 0) {
+        return code;
     }
-
     Status status;
     bool exists = false;
     if (const FileCode code = file.FindFinal(name, DosPaths(), status, exists); code != 0) {
-        file.directory.Close();
-        return code;
+        return file.Abandon(code);
     }
     if (locked) {
-        // With the lock held no other run is writing here: any file of the
-        // program's own naming is what a killed run left behind (among them
-        // the second name that Windows keeps of a replaced bulletin for a
-        // moment, which counts as a hard link of it until it is gone).
-        RemoveLeftovers(*file.calls, file.directory, file.final_name);
-        if (exists && status.links > 1) {
-            Handle entry = kNoHandle;
-            std::string found;
-            if (const int error = LookUpHeld(*file.calls, file.directory, file.final_name, false,
-                                             found, entry, status, exists);
-                error != 0) {
-                file.directory.Close();
-                return CodeForErrno(error);
-            }
-            HostCalls().close(entry);
+        if (const FileCode code = file.RemoveLeftoversOfKilledRuns(status, exists); code != 0) {
+            return file.Abandon(code);
         }
     }
 
@@ -788,88 +1084,13 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     if (exists) {
         file.place.replaces = true;
         file.place.owner = host::OwnerWords(status);
-        FileCode refused = 0;
-        // A directory or device in its place is no bulletin. A second name of
-        // the file could be anyone's way to a file of the run's user: only a
-        // bulletin of one name is replaced. Like a read-only attribute, a
-        // clear owner-write bit protects the bulletin from everyone.
-        if (status.kind != Kind::kRegular) {
-            file.explanation = NotARegularFile(status.kind);
-            refused = WithoutHostError(5);
-        } else if (status.links > 1) {
-            file.explanation = "A file of " + std::to_string(status.links) +
-                               " hard links (a bulletin that has another name is never replaced)";
-            refused = WithoutHostError(5);
-        } else if (status.read_only) {
-            file.explanation = "Read-only bulletin (" + host::WritableCommand(shown) + ")";
-            refused = WithoutHostError(5);
-        } else if (const int error = file.calls->may_replace(
-                       file.directory.handle(), file.final_name, shown, status, file.explanation);
-                   error != 0) {
-            // Only a bulletin that the run's user could change is replaced: a
-            // run never takes a file over from someone else.
-            refused = CodeForErrno(error);
-        }
-        if (refused != 0) {
-            const int host_error = errno;
-            file.directory.Close();
-            errno = host_error;
-            return refused;
+        if (const FileCode code = file.CheckReplaceable(status, shown); code != 0) {
+            return file.Abandon(code);
         }
     }
     file.kept = host::KeptOf(exists ? &status : nullptr);
     file.shown_path = shown;
-
-    if (look_only) {
-        // What making the new file would meet: the directory's permission.
-        const int may =
-            file.calls->may_create ? file.calls->may_create(file.directory.handle()) : 0;
-        if (may != 0) {
-            file.failed_path =
-                DosPaths() ? file.directory.path() : std::string(DirectoryText(path_text));
-            file.directory.Close();
-            if (KindOf(may) == ErrorKind::kNoEntry) {
-                errno = may;
-                return 3;
-            }
-            return CodeForErrno(may);
-        }
-        return 0;
-    }
-
-    int create_error = 0;
-    {
-        // The new file is recorded for removal in the same moment as it is
-        // made, so that no signal can come between the two.
-        const SignalsHeld held;
-        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-            file.new_name = CandidateName(file.final_name);
-            create_error =
-                file.calls->create_new(file.directory.handle(), file.new_name, file.handle);
-            if (create_error == 0 || KindOf(create_error) != ErrorKind::kExists) {
-                break;
-            }
-        }
-        if (create_error == 0) {
-            file.stage = Impl::Stage::kWriting;
-            file.unfinished_slot = RecordUnfinished(file.directory, file.new_name);
-        }
-    }
-    if (create_error != 0) {
-        file.handle = kNoHandle;
-        // Making a file failed in the directory, not at the bulletin.
-        file.failed_path =
-            DosPaths() ? file.directory.path() : std::string(DirectoryText(path_text));
-        file.directory.Close();
-        if (KindOf(create_error) == ErrorKind::kNoEntry) {
-            errno = create_error;
-            return 3;  // the directory is gone
-        }
-        return CodeForErrno(create_error);
-    }
-    file.pending = 0;
-    file.error = 0;
-    return 0;
+    return look_only ? file.AskMayCreate(path_text) : file.MakeNewFile(path_text);
 }
 
 FileCode BulletinFile::Write(const void* data, std::size_t count) {
@@ -877,7 +1098,7 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
         return 0;
     }
     if (!IsOpen()) {
-        return WithoutHostError(kNotOpen);
+        return WithoutHostError(kNotOpenCode);
     }
     const char* in = static_cast<const char*>(data);
     if (count >= kWriteBlockBytes / 8 && impl_->error == 0) {
@@ -903,7 +1124,7 @@ FileCode BulletinFile::Finish() {
         return 0;
     }
     if (!IsOpen()) {
-        return WithoutHostError(kNotOpen);
+        return WithoutHostError(kNotOpenCode);
     }
     Impl& file = *impl_;
     int error = file.Flush();
@@ -939,106 +1160,29 @@ FileCode BulletinFile::Close() {
 }
 
 FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
+    using Impl = BulletinFile::Impl;
     const auto looked_at = [](const BulletinFile* bulletin) {
-        return bulletin->impl_ != nullptr &&
-               bulletin->impl_->stage == BulletinFile::Impl::Stage::kLookedAt;
+        return bulletin->impl_ != nullptr && bulletin->impl_->stage == Impl::Stage::kLookedAt;
     };
     if (!bulletins.empty() && std::all_of(bulletins.begin(), bulletins.end(), looked_at)) {
         return 0;
     }
     for (BulletinFile* bulletin : bulletins) {
-        if (bulletin->impl_ == nullptr ||
-            bulletin->impl_->stage != BulletinFile::Impl::Stage::kFinished) {
-            return WithoutHostError(kNotOpen);
+        if (bulletin->impl_ == nullptr || bulletin->impl_->stage != Impl::Stage::kFinished) {
+            return WithoutHostError(kNotOpenCode);
         }
     }
-    const SignalsHeld held;
-
-    Placed placed[kMaxBulletins];
-    std::size_t done = 0;
-    int error = bulletins.size() > kMaxBulletins ? host::kInvalid : 0;
-    if (error == 0 && BreakRequested()) {
-        // Interrupted before anything changed: the old bulletins stay.
-        error = host::kInterrupted;
-    }
-    for (; error == 0 && done < bulletins.size(); ++done) {
-        error = bulletins[done]->impl_->Place(placed[done]);
-        if (error != 0) {
-            break;
-        }
-    }
-
-    // Every bulletin is in its place in the directory's cache; the names reach
-    // the disk with the directories' syncs. Until then the old bulletins are
-    // kept, under other names, so that a failed sync can put them back.
-    const HeldDirectory* directories[kMaxBulletins] = {};
-    for (std::size_t i = 0; error == 0 && i < bulletins.size(); ++i) {
-        directories[i] = &bulletins[i]->impl_->directory;
-    }
-    const bool sync_failed =
-        error == 0 && !bulletins.empty() &&
-        (error = SyncDirectories(*bulletins[0]->impl_->calls, directories, bulletins.size())) != 0;
-
-    if (error != 0) {
-        // Put back what was placed, the last first.
-        while (done > 0) {
-            --done;
-            BulletinFile::Impl& file = *bulletins[done]->impl_;
-            file.PutBack(placed[done]);
-            if (placed[done].how == Placement::kReplaced) {
-                file.stage = BulletinFile::Impl::Stage::kPlaced;
-                ForgetUnfinished(file.unfinished_slot);
-            }
-        }
-        if (sync_failed) {
-            // As far as the disk still takes it, the old names are back there too.
-            SyncDirectories(HostCalls(), directories, bulletins.size());
-        }
+    if (bulletins.size() > kMaxBulletins) {
         for (BulletinFile* bulletin : bulletins) {
             bulletin->impl_->Discard();
         }
-        return CodeForErrno(error);
+        return CodeForErrno(host::kInvalid);
     }
-
-    // The old bulletins, now under other names. An old bulletin exchanged to
-    // the new file's name is removed like any file (should that fail, the next
-    // run removes it); the second name of one linked or moved away is dropped
-    // with the host's own call.
-    std::size_t old_files = 0;
-    for (std::size_t i = 0; i < bulletins.size(); ++i) {
-        old_files += placed[i].how == Placement::kExchanged ? 1 : 0;
-    }
-    std::thread helper;
-    std::size_t removed_by_helper = bulletins.size();
-    if (old_files > 1 && bulletins[0]->impl_->calls == &HostCalls() &&
-        placed[0].how == Placement::kExchanged && placed[0].old_size >= kLargeOldBulletinBytes) {
-        // Freeing a large file's pages takes the kernel long enough that two
-        // are better freed side by side.
-        try {
-            const BulletinFile::Impl& first = *bulletins[0]->impl_;
-            helper = StartHelperThread(
-                [&first] { HostCalls().remove(first.directory.handle(), first.new_name); });
-            removed_by_helper = 0;
-        } catch (const std::system_error&) {
-        }
-    }
-    for (std::size_t i = 0; i < bulletins.size(); ++i) {
-        BulletinFile::Impl& file = *bulletins[i]->impl_;
-        if (placed[i].how == Placement::kExchanged && i != removed_by_helper) {
-            file.calls->remove(file.directory.handle(), file.new_name);
-        } else if (placed[i].how == Placement::kLinked || placed[i].how == Placement::kMovedAway) {
-            HostCalls().remove(file.directory.handle(), placed[i].kept_name);
-        }
-    }
-    if (helper.joinable()) {
-        helper.join();
-    }
-    for (BulletinFile* bulletin : bulletins) {
-        BulletinFile::Impl& file = *bulletin->impl_;
-        file.stage = BulletinFile::Impl::Stage::kPlaced;
-        ForgetUnfinished(file.unfinished_slot);
-    }
-    return 0;
+    Impl* files[kMaxBulletins] = {};
+    std::transform(bulletins.begin(), bulletins.end(), files,
+                   [](BulletinFile* bulletin) { return bulletin->impl_.get(); });
+    const int error = Impl::Replace(std::span<Impl* const>(files, bulletins.size()));
+    return error == 0 ? 0 : CodeForErrno(error);
 }
 
 void RemoveUnfinishedBulletins() {

@@ -84,7 +84,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     const FileCalls& calls = CallsOf(files);
     const std::optional<std::string> path = SystemPath(files, path_text);
     if (!path) {
-        return WithoutHostError(3);
+        return WithoutHostError(kPathNotFoundCode);
     }
     Status status;
     // A FIFO or a device would make the open or the reads wait for a writer
@@ -93,7 +93,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     if (host::kLookBeforeOpening && calls.status(*path, true, status) == 0 &&
         status.kind != Kind::kRegular) {
         impl_->explanation = NotARegularFile(status.kind);
-        return WithoutHostError(5);
+        return WithoutHostError(kAccessDeniedCode);
     }
     Handle handle = kNoHandle;
     int error = 0;
@@ -110,7 +110,7 @@ FileCode InputFile::Open(const HostFileSystem& files, std::string_view path_text
     if (status.kind != Kind::kRegular) {
         HostCalls().close(handle);
         impl_->explanation = NotARegularFile(status.kind);
-        return WithoutHostError(5);
+        return WithoutHostError(kAccessDeniedCode);
     }
     impl_->handle = handle;
     impl_->path = ShownPath(path_text, *path);
@@ -137,7 +137,7 @@ std::uint64_t InputFile::Size() const {
 FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (impl_ == nullptr || impl_->handle == kNoHandle) {
-        return WithoutHostError(kNotOpen);
+        return WithoutHostError(kNotOpenCode);
     }
     char* out = static_cast<char*>(buffer);
     while (got < count) {
@@ -173,7 +173,7 @@ FileCode InputFile::Read(void* buffer, std::size_t count, std::size_t& got) {
 FileCode InputFile::AtEnd(bool& at_end) {
     at_end = true;
     if (impl_ == nullptr || impl_->handle == kNoHandle) {
-        return WithoutHostError(kNotOpen);
+        return WithoutHostError(kNotOpenCode);
     }
     if (impl_->position < impl_->filled) {
         at_end = false;
@@ -196,7 +196,7 @@ FileCode InputFile::AtEnd(bool& at_end) {
 
 FileCode InputFile::Close() {
     if (impl_ == nullptr || impl_->handle == kNoHandle) {
-        return WithoutHostError(kNotOpen);
+        return WithoutHostError(kNotOpenCode);
     }
     const int error = impl_->calls->close(impl_->handle);
     impl_->handle = kNoHandle;

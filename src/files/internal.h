@@ -14,8 +14,12 @@
 
 namespace quelt::files {
 
-// The code for an operation on a file that is not open.
-inline constexpr FileCode kNotOpen = 6;
+// The run's failure codes that the layer gives where no host error stands
+// behind the failure (a drive without its variable, a read-only bulletin, a
+// link not followed, a file that is not open).
+inline constexpr FileCode kPathNotFoundCode = 3;
+inline constexpr FileCode kAccessDeniedCode = 5;
+inline constexpr FileCode kNotOpenCode = 6;
 
 // The calls that a run makes: the host's own, or a test's table.
 inline const FileCalls& CallsOf(const HostFileSystem& files) {

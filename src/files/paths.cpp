@@ -237,7 +237,7 @@ bool IsDirectory(const std::string& path) {
 FileCode CodeForPathError(int error, const std::string& path) {
     if (KindOf(error) == ErrorKind::kNoEntry && !IsDirectory(host::DirectoryOf(path))) {
         errno = error;
-        return 3;
+        return kPathNotFoundCode;
     }
     return CodeForErrno(error);
 }
@@ -291,7 +291,7 @@ FileCode FileExists(const HostFileSystem& files, std::string_view path_text, boo
         // Opening or reading a FIFO or a device could wait for ever, and what
         // it gives is no file of the board's: the run ends at once.
         refusal = NotARegularFile(status.kind);
-        return WithoutHostError(5);
+        return WithoutHostError(kAccessDeniedCode);
     }
     exists = true;
     return 0;

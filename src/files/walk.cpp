@@ -64,7 +64,7 @@ char FoldAscii(char c) {
 
 FileCode Absent(WalkStop& stop) {
     stop.absent = true;
-    return WithoutHostError(3);
+    return WithoutHostError(kPathNotFoundCode);
 }
 
 // Opens a root, or the current directory ("").
@@ -257,7 +257,7 @@ FileCode CheckLink(const FileCalls& calls, Handle link, const Status& status,
     if (!refusal.empty()) {
         stop.refused_path = shown;
         stop.refusal = std::move(refusal);
-        return WithoutHostError(5);
+        return WithoutHostError(kAccessDeniedCode);
     }
     return 0;
 }
