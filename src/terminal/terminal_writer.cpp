@@ -1,6 +1,7 @@
 #include "terminal/terminal_writer.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -52,13 +53,56 @@ constexpr std::uint32_t RgbColour(Rgb rgb) {
 
 constexpr std::string_view kCsi = "\x1b[";
 constexpr std::string_view kStringEnd = "\x1b\\";
+constexpr std::string_view kResetPen = "\x1b[0m";
+constexpr std::string_view kClearScreen = "\x1b[2J";
 constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
+// The code of a blank cell as the terminal is told it.
+constexpr std::uint8_t kBlank = 32;
+
 void AppendNumber(std::string& out, unsigned value) {
     out += std::to_string(value);
+}
+
+// A control sequence: CSI, its parameters and its final byte.
+void AppendCsi(std::string& out, std::string_view parameters, char final_byte) {
+    out += kCsi;
+    out += parameters;
+    out += final_byte;
+}
+
+// A cursor move's parameters, the trailing ones of 1 (every move's default)
+// left out: {5, 1} is "5", {1, 1} is "".
+std::string MoveParameters(std::initializer_list<unsigned> numbers) {
+    const unsigned* end = numbers.end();
+    while (end != numbers.begin() && *(end - 1) == 1) {
+        --end;
+    }
+    std::string parameters;
+    for (const unsigned* number = numbers.begin(); number != end; ++number) {
+        if (number != numbers.begin()) {
+            parameters += ';';
+        }
+        AppendNumber(parameters, *number);
+    }
+    return parameters;
+}
+
+// The rule for a blank: it shows only its background, so its foreground and
+// blink are never sent and never compared.
+bool ShowsForeground(const TerminalCell& cell) {
+    return cell.code != kBlank;
+}
+
+// Whether the terminal shows `cell` alike when it is written with the
+// colours of `pen` (or when a cell of the same code was written with them).
+bool SameColours(const TerminalCell& cell, const TerminalCell& pen) {
+    return cell.background == pen.background &&
+           (!ShowsForeground(cell) ||
+            (cell.foreground == pen.foreground && cell.blink == pen.blink));
 }
 
 void AppendHexByte(std::string& out, std::uint8_t value) {
@@ -127,22 +171,29 @@ std::uint32_t ColourOf(ColourMethod method, int text_colour, Rgb rgb) {
     return Indexed(kAnsiOfTextColour[index]);
 }
 
-// What a cell asks of the pen: a blank (code 32) shows only its background.
-struct PenColours {
-    std::uint8_t code = 0;
-    std::uint32_t foreground = 0;
-    std::uint32_t background = 0;
-    bool blink = false;
-};
+// The code by which a cell of the model reaches the terminal.
+std::uint8_t ShownCode(std::uint8_t code) {
+    return IsBlankCode(code) ? kBlank : code;
+}
+
+// A cell of the model as the terminal is told it with a method; `rgb` holds
+// the text colours through the colour table, for true colour.
+TerminalCell CellOf(std::uint8_t code, std::uint8_t attribute, ColourMethod method,
+                    const std::array<Rgb, 16>& rgb) {
+    const auto colour_of = [&](int text_colour) {
+        return ColourOf(method, text_colour, rgb[static_cast<std::size_t>(text_colour)]);
+    };
+    return TerminalCell{ShownCode(code), colour_of(console::ForegroundOf(attribute)),
+                        colour_of(console::BackgroundOf(attribute)), console::Blinks(attribute)};
+}
 
 // Appends the one SGR sequence (nothing when nothing changes) that turns the
 // pen into what the cell needs, and records the new pen. The Linux console's
 // foreground goes its own way (AppendLinuxForeground).
-void AppendPenChange(const PenColours& cell, PenColours& pen, bool linux_foreground,
+void AppendPenChange(const TerminalCell& cell, TerminalCell& pen, bool linux_foreground,
                      std::string& out) {
     std::string sgr;
-    const bool blank = cell.code == 32;
-    if (!blank && cell.foreground != pen.foreground) {
+    if (ShowsForeground(cell) && cell.foreground != pen.foreground) {
         if (linux_foreground) {
             AppendLinuxForeground(sgr, cell.foreground, pen.foreground);
         } else {
@@ -154,15 +205,13 @@ void AppendPenChange(const PenColours& cell, PenColours& pen, bool linux_foregro
         AppendColourParameter(sgr, cell.background, true);
         pen.background = cell.background;
     }
-    if (!blank && cell.blink != pen.blink) {
+    if (ShowsForeground(cell) && cell.blink != pen.blink) {
         sgr += sgr.empty() ? "" : ";";
         sgr += cell.blink ? "5" : "25";
         pen.blink = cell.blink;
     }
     if (!sgr.empty()) {
-        out += kCsi;
-        out += sgr;
-        out += 'm';
+        AppendCsi(out, sgr, 'm');
     }
 }
 
@@ -226,36 +275,27 @@ void FrameWriter::Redraw() {
 }
 
 FrameWriter::Cell FrameWriter::TargetCell(const console::VgaState& vga, int column, int row) const {
-    const std::size_t at = console::CellOffset(column, row);
-    const std::uint8_t code = vga.cells[at];
-    const std::uint8_t attribute = vga.cells[at + 1];
     const bool palette =
         method_ == ColourMethod::kPalette || method_ == ColourMethod::kLinuxPalette;
     if (!vga.display_on && !palette) {
+        // A display that is off shows black; the palette methods show it
+        // through their palette entries instead.
         Cell black;
-        black.code = 32;
-        switch (method_) {
-            case ColourMethod::kTrueColour:
-                black.background = RgbColour(Rgb{});
-                break;
-            case ColourMethod::kIndexed256:
-                black.background = Indexed(kIndexed256OfTextColour[0]);
-                break;
-            default:
-                black.background = Indexed(0);
-                break;
-        }
+        black.code = kBlank;
+        black.background = ColourOf(method_, 0, Rgb{});
         return black;
     }
-    auto colour_of = [&](int text_colour) {
-        return ColourOf(method_, text_colour, text_rgb_[static_cast<std::size_t>(text_colour)]);
-    };
-    Cell cell;
-    cell.code = IsBlankCode(code) ? 32 : code;
-    cell.foreground = colour_of(console::ForegroundOf(attribute));
-    cell.background = colour_of(console::BackgroundOf(attribute));
-    cell.blink = console::Blinks(attribute);
-    return cell;
+    const std::size_t at = console::CellOffset(column, row);
+    return CellOf(vga.cells[at], vga.cells[at + 1], method_, text_rgb_);
+}
+
+void FrameWriter::StartCleared(std::string& out) {
+    out += kResetPen;
+    out += kClearScreen;
+    shown_.fill(Cell{});
+    pen_ = Cell{};
+    cursor_known_ = false;
+    clear_first_ = false;
 }
 
 void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string& out) {
@@ -281,11 +321,77 @@ void FrameWriter::AppendPaletteChanges(const console::VgaState& vga, std::string
     }
 }
 
-bool FrameWriter::FitsPen(const Cell& cell) const {
-    if (cell.background != pen_.background) {
-        return false;
+unsigned FrameWriter::RedrawnSlots() const {
+    // A Linux framebuffer console recolours only what it draws after a palette
+    // change, and so does xterm (RepaintPaletteChanges), so the cells in a
+    // changed colour are drawn again; the text-mode console shows them in the
+    // new colour either way.
+    const bool redraw = method_ == ColourMethod::kLinuxPalette ||
+                        (method_ == ColourMethod::kPalette && repaint_palette_changes_);
+    return redraw ? recoloured_slots_ : 0u;
+}
+
+void FrameWriter::AppendChangedCells(const console::VgaState& vga, std::string& out) {
+    // The palette method's entries 16 to 31 are slots 0 to 15 in their low
+    // four bits too.
+    const unsigned redrawn_slots = RedrawnSlots();
+    const auto recoloured = [redrawn_slots](const Cell& cell) {
+        const auto slot_changed = [redrawn_slots](std::uint32_t colour) {
+            return ((redrawn_slots >> ((colour & ~kTagMask) & 0x0F)) & 1u) != 0;
+        };
+        return redrawn_slots != 0 && (slot_changed(cell.background) ||
+                                      (ShowsForeground(cell) && slot_changed(cell.foreground)));
+    };
+    const int visible_columns = std::min(columns_, kColumns);
+    const int visible_rows = std::min(rows_, kRows);
+    const std::size_t cells_start = out.size();
+    for (int row = 1; row <= visible_rows; ++row) {
+        for (int column = 1; column <= visible_columns; ++column) {
+            Cell& shown = shown_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+            const Cell target = TargetCell(vga, column, row);
+            if (shown.code == target.code && SameColours(target, shown) && !recoloured(target)) {
+                ++counts_.cells_elided;
+                continue;
+            }
+            if (out.size() == cells_start && cursor_shown_) {
+                out += kHideCursor;
+                cursor_shown_ = false;
+            }
+            MoveTo(column, row, out);
+            AppendPenChange(target, pen_, method_ == ColourMethod::kLinuxPalette, out);
+            PutCell(target, out);
+            shown = target;
+            ++counts_.cells_emitted;
+        }
     }
-    return cell.code == 32 || (cell.foreground == pen_.foreground && cell.blink == pen_.blink);
+}
+
+void FrameWriter::AppendCursor(const console::VgaState& vga, std::string& out) {
+    const bool cursor_wanted = vga.display_on && vga.cursor_visible &&
+                               vga.cursor_column <= columns_ && vga.cursor_row <= rows_;
+    if (cursor_wanted) {
+        MoveTo(vga.cursor_column, vga.cursor_row, out);
+        if (!cursor_shown_) {
+            out += kShowCursor;
+            cursor_shown_ = true;
+        }
+    } else if (cursor_shown_) {
+        out += kHideCursor;
+        cursor_shown_ = false;
+    }
+}
+
+void FrameWriter::AppendWrapped(const std::string& body, std::string& out) {
+    const std::size_t start = out.size();
+    if (synchronized_update_) {
+        out += kSyncBegin;
+    }
+    out += body;
+    if (synchronized_update_) {
+        out += kSyncEnd;
+    }
+    ++counts_.frames;
+    counts_.bytes += out.size() - start;
 }
 
 void FrameWriter::MoveTo(int column, int row, std::string& out) {
@@ -293,15 +399,8 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
         return;
     }
     std::string best;
-    best += kCsi;
-    if (row != 1 || column != 1) {
-        AppendNumber(best, static_cast<unsigned>(row));
-        if (column != 1) {
-            best += ';';
-            AppendNumber(best, static_cast<unsigned>(column));
-        }
-    }
-    best += 'H';
+    AppendCsi(best, MoveParameters({static_cast<unsigned>(row), static_cast<unsigned>(column)}),
+              'H');
     auto consider = [&best](std::string candidate) {
         if (candidate.size() < best.size()) {
             best = std::move(candidate);
@@ -310,11 +409,8 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
     if (cursor_known_ && cursor_row_ == row) {
         if (column > cursor_column_) {
             const int gap = column - cursor_column_;
-            std::string forward(kCsi);
-            if (gap > 1) {
-                AppendNumber(forward, static_cast<unsigned>(gap));
-            }
-            forward += 'C';
+            std::string forward;
+            AppendCsi(forward, MoveParameters({static_cast<unsigned>(gap)}), 'C');
             consider(forward);
             // Rewriting the few cells in between is shorter when the pen fits them.
             if (gap <= 4) {
@@ -323,7 +419,7 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
                 for (int c = cursor_column_; c < column && fits; ++c) {
                     const Cell& cell =
                         shown_[static_cast<std::size_t>((row - 1) * kColumns + c - 1)];
-                    fits = FitsPen(cell);
+                    fits = SameColours(cell, pen_);
                     rewrite += Utf8Of(cell.code);
                 }
                 if (fits) {
@@ -333,9 +429,8 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
         } else if (column == 1) {
             consider("\r");
         } else {
-            std::string absolute(kCsi);
-            AppendNumber(absolute, static_cast<unsigned>(column));
-            absolute += 'G';
+            std::string absolute;
+            AppendCsi(absolute, MoveParameters({static_cast<unsigned>(column)}), 'G');
             consider(absolute);
         }
     } else if (cursor_known_ && row == cursor_row_ + 1 && column == 1) {
@@ -345,15 +440,6 @@ void FrameWriter::MoveTo(int column, int row, std::string& out) {
     cursor_known_ = true;
     cursor_row_ = row;
     cursor_column_ = column;
-}
-
-void FrameWriter::SetPen(const Cell& cell, std::string& out) {
-    PenColours pen{pen_.code, pen_.foreground, pen_.background, pen_.blink};
-    AppendPenChange(PenColours{cell.code, cell.foreground, cell.background, cell.blink}, pen,
-                    method_ == ColourMethod::kLinuxPalette, out);
-    pen_.foreground = pen.foreground;
-    pen_.background = pen.background;
-    pen_.blink = pen.blink;
 }
 
 void FrameWriter::PutCell(const Cell& cell, std::string& out) {
@@ -367,85 +453,19 @@ void FrameWriter::AppendFrame(const console::VgaState& vga, std::string& out) {
     for (int colour = 0; colour < 16; ++colour) {
         text_rgb_[colour] = TextColourRgb(vga, colour);
     }
-    std::string& body = body_;
-    body.clear();
+    body_.clear();
     if (clear_first_) {
-        body += "\x1b[0m\x1b[2J";
-        shown_.fill(Cell{});
-        pen_ = Cell{};
-        cursor_known_ = false;
-        clear_first_ = false;
+        StartCleared(body_);
     }
     recoloured_slots_ = 0;
     if (method_ == ColourMethod::kPalette || method_ == ColourMethod::kLinuxPalette) {
-        AppendPaletteChanges(vga, body);
+        AppendPaletteChanges(vga, body_);
     }
-    // A Linux framebuffer console recolours only what it draws after a palette
-    // change, and so does xterm (RepaintPaletteChanges), so the cells in a
-    // changed colour are drawn again; the text-mode console shows them in the
-    // new colour either way. The palette method's entries 16 to 31 are slots 0
-    // to 15 in their low four bits too.
-    const bool redraw = method_ == ColourMethod::kLinuxPalette ||
-                        (method_ == ColourMethod::kPalette && repaint_palette_changes_);
-    const unsigned redraw_slots = redraw ? recoloured_slots_ : 0u;
-    auto recoloured = [&](const Cell& cell) {
-        auto slot_changed = [&](std::uint32_t colour) {
-            return ((redraw_slots >> ((colour & ~kTagMask) & 0x0F)) & 1u) != 0;
-        };
-        return redraw_slots != 0 && (slot_changed(cell.background) ||
-                                     (cell.code != 32 && slot_changed(cell.foreground)));
-    };
-    const bool cursor_wanted = vga.display_on && vga.cursor_visible &&
-                               vga.cursor_column <= columns_ && vga.cursor_row <= rows_;
-    const int visible_columns = std::min(columns_, kColumns);
-    const int visible_rows = std::min(rows_, kRows);
-    const std::size_t cells_start = body.size();
-    for (int row = 1; row <= visible_rows; ++row) {
-        for (int column = 1; column <= visible_columns; ++column) {
-            Cell& shown = shown_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
-            const Cell target = TargetCell(vga, column, row);
-            const bool same = shown.code == target.code && shown.background == target.background &&
-                              (target.code == 32 || (shown.foreground == target.foreground &&
-                                                     shown.blink == target.blink)) &&
-                              !recoloured(target);
-            if (same) {
-                ++counts_.cells_elided;
-                continue;
-            }
-            if (body.size() == cells_start && cursor_shown_) {
-                body += kHideCursor;
-                cursor_shown_ = false;
-            }
-            MoveTo(column, row, body);
-            SetPen(target, body);
-            PutCell(target, body);
-            shown = target;
-            ++counts_.cells_emitted;
-        }
+    AppendChangedCells(vga, body_);
+    AppendCursor(vga, body_);
+    if (!body_.empty()) {
+        AppendWrapped(body_, out);
     }
-    if (cursor_wanted) {
-        MoveTo(vga.cursor_column, vga.cursor_row, body);
-        if (!cursor_shown_) {
-            body += kShowCursor;
-            cursor_shown_ = true;
-        }
-    } else if (cursor_shown_) {
-        body += kHideCursor;
-        cursor_shown_ = false;
-    }
-    if (body.empty()) {
-        return;
-    }
-    const std::size_t start = out.size();
-    if (synchronized_update_) {
-        out += kSyncBegin;
-    }
-    out += body;
-    if (synchronized_update_) {
-        out += kSyncEnd;
-    }
-    ++counts_.frames;
-    counts_.bytes += out.size() - start;
 }
 
 std::string UserColoursSequence(const UserColours& colours) {
@@ -508,7 +528,7 @@ std::string EnterSequence() {
 
 std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette,
                           bool alternate_screen) {
-    std::string out = "\x1b[0m";
+    std::string out(kResetPen);
     if (method == ColourMethod::kLinuxPalette) {
         // The console's colours as they were found, or else its default colour map.
         const bool all_saved =
@@ -560,31 +580,24 @@ void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int co
             break;
         }
     }
-    // The palette methods' colours do not survive the palette being put back;
-    // they never come here, and would get the terminal's 16 colours.
-    const ColourMethod colours = method == ColourMethod::kPalette ? ColourMethod::kBasic16 : method;
+    std::array<Rgb, 16> rgb{};
+    for (int colour = 0; colour < 16; ++colour) {
+        rgb[static_cast<std::size_t>(colour)] = TextColourRgb(vga, colour);
+    }
     // Each row ends in the default pen, so that the new line below it takes no colour.
     for (int row = 1; row <= last_row; ++row) {
-        PenColours pen;
+        TerminalCell pen;
         for (int column = 1; column <= std::min(columns, kColumns); ++column) {
             const std::size_t at = console::CellOffset(column, row);
-            const std::uint8_t code = IsBlankCode(vga.cells[at]) ? 32 : vga.cells[at];
-            const std::uint8_t attribute = vga.cells[at + 1];
-            auto colour_of = [&](int text_colour) {
-                return ColourOf(colours, text_colour, TextColourRgb(vga, text_colour));
-            };
-            const PenColours cell{code, colour_of(console::ForegroundOf(attribute)),
-                                  colour_of(console::BackgroundOf(attribute)),
-                                  console::Blinks(attribute)};
+            const TerminalCell cell = CellOf(vga.cells[at], vga.cells[at + 1], method, rgb);
             AppendPenChange(cell, pen, false, out);
-            out += Utf8Of(code);
+            out += Utf8Of(cell.code);
         }
-        out += "\x1b[0m\r\n";
+        out += kResetPen;
+        out += "\r\n";
     }
     if (vga.cursor_row > last_row && vga.cursor_column > 1) {
-        out += kCsi;
-        AppendNumber(out, vga.cursor_column);
-        out += 'G';
+        AppendCsi(out, MoveParameters({static_cast<unsigned>(vga.cursor_column)}), 'G');
     }
 }
 

@@ -43,6 +43,17 @@ struct WriterCounts {
 // The RGB form of a text colour through the colour table, 8 bits a component.
 Rgb TextColourRgb(const console::VgaState& vga, int text_colour);
 
+// A cell as the terminal is told it: its character and its colours in the
+// form that the colour method sends them. The pen, the colours that the next
+// character is written in, is one too. A blank cell (code 32, whatever the
+// model's blank code) shows only its background.
+struct TerminalCell {
+    std::uint8_t code = 0;
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+};
+
 class FrameWriter {
   public:
     explicit FrameWriter(ColourMethod method, bool synchronized_update = false);
@@ -69,19 +80,20 @@ class FrameWriter {
     const WriterCounts& counts() const { return counts_; }
 
   private:
-    struct Cell {
-        std::uint8_t code = 0;  // a blank is always 32
-        std::uint32_t foreground = 0;
-        std::uint32_t background = 0;
-        bool blink = false;
-    };
+    using Cell = TerminalCell;
+
+    // The steps of a frame, in their order.
+    void StartCleared(std::string& out);
+    void AppendPaletteChanges(const console::VgaState& vga, std::string& out);
+    void AppendChangedCells(const console::VgaState& vga, std::string& out);
+    void AppendCursor(const console::VgaState& vga, std::string& out);
+    void AppendWrapped(const std::string& body, std::string& out);
 
     Cell TargetCell(const console::VgaState& vga, int column, int row) const;
-    void AppendPaletteChanges(const console::VgaState& vga, std::string& out);
+    // The palette slots whose cells this frame sends again (RepaintPaletteChanges).
+    unsigned RedrawnSlots() const;
     void MoveTo(int column, int row, std::string& out);
-    void SetPen(const Cell& cell, std::string& out);
     void PutCell(const Cell& cell, std::string& out);
-    bool FitsPen(const Cell& cell) const;
 
     ColourMethod method_ = ColourMethod::kTrueColour;
     bool synchronized_update_ = false;
@@ -141,7 +153,8 @@ std::string LeaveSequence(ColourMethod method, const SavedPalette& saved_palette
 // the first down to the last row that shows anything (at least to the row above
 // the cursor), so that the picture stays visible and what follows comes below
 // it; the cursor ends at column `vga.cursor_column` of the row after the
-// picture. `method` must be one whose colours survive the palette being put back.
+// picture. `method` is one whose colours survive the palette being put back:
+// kTrueColour, kIndexed256 or kBasic16.
 void AppendKeptPicture(const console::VgaState& vga, ColourMethod method, int columns,
                        std::string& out);
 
