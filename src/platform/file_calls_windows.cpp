@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,21 @@ std::string Utf8(const std::wstring& wide) {
     return text;
 }
 
+// The absolute form of a path, or nothing when the system cannot give it.
+std::optional<std::wstring> FullPath(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    full.resize(length);
+    return full;
+}
+
 // The path as the wide-character calls take it: a path that is too long for
 // the classic limit is made absolute and given the \\?\ prefix.
 std::wstring CallPath(const std::string& utf8_path) {
@@ -96,16 +112,11 @@ std::wstring CallPath(const std::string& utf8_path) {
     if (path.size() < kClassicLimit || path.rfind(L"\\\\?\\", 0) == 0) {
         return path;
     }
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
+    const std::optional<std::wstring> absolute = FullPath(path);
+    if (!absolute) {
         return path;
     }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return path;
-    }
-    full.resize(length);
+    const std::wstring& full = *absolute;
     if (full.rfind(L"\\\\", 0) == 0) {
         return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
     }
@@ -533,27 +544,39 @@ int (*const kOpenDirectory)(Handle, Handle&) = nullptr;
 
 namespace {
 
+// What the system allocated for a call, freed with LocalFree when it goes;
+// and a handle, closed when it goes.
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using LocalMemory = std::unique_ptr<void, LocalFreer>;
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
 // Whether `owner` is the account's own: its user, or the owner that it gives
 // the objects it makes.
 bool IsOwnAccount(PSID owner) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) {
         return false;
     }
-    bool own = false;
+    const OwnedHandle token(opened);
     for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
         DWORD size = 0;
-        GetTokenInformation(token, kind, nullptr, 0, &size);
+        GetTokenInformation(token.get(), kind, nullptr, 0, &size);
         std::vector<unsigned char> information(size);
-        if (size > 0 && GetTokenInformation(token, kind, information.data(), size, &size)) {
+        if (size > 0 && GetTokenInformation(token.get(), kind, information.data(), size, &size)) {
             const PSID sid = kind == TokenUser
                                  ? reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid
                                  : reinterpret_cast<TOKEN_OWNER*>(information.data())->Owner;
-            own = own || EqualSid(owner, sid) != 0;
+            if (EqualSid(owner, sid) != 0) {
+                return true;
+            }
         }
     }
-    CloseHandle(token);
-    return own;
+    return false;
 }
 
 // True when the owner of an object, read through its handle, is the run's own
@@ -564,28 +587,21 @@ bool OwnedByTrustedAccount(HANDLE object, SE_OBJECT_TYPE type = SE_KERNEL_OBJECT
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD got = GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                       nullptr, nullptr, &descriptor);
-    bool trusted = false;
-    if (got == ERROR_SUCCESS) {
-        trusted = owner == nullptr || IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
-                  IsWellKnownSid(owner, WinLocalSystemSid) != 0 || IsOwnAccount(owner);
+    const LocalMemory held(descriptor);  // `owner` points into it
+    if (got != ERROR_SUCCESS) {
+        return false;
     }
-    LocalFree(descriptor);
-    return trusted;
+    return owner == nullptr || IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != 0 ||
+           IsWellKnownSid(owner, WinLocalSystemSid) != 0 || IsOwnAccount(owner);
 }
 
 // The mutex's name for a directory, or nothing when its full path cannot be had.
 std::optional<std::wstring> LockName(const std::wstring& directory, const wchar_t* space) {
-    const std::wstring path = directory.empty() ? L"." : directory;
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
+    std::optional<std::wstring> absolute = FullPath(directory.empty() ? L"." : directory);
+    if (!absolute) {
         return std::nullopt;
     }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return std::nullopt;
-    }
-    full.resize(length);
+    std::wstring& full = *absolute;
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
         full.pop_back();
     }
@@ -723,21 +739,27 @@ int (*const kMayCreate)(Handle) = nullptr;
 const int kTooManyLinks = ERROR_CANT_RESOLVE_FILENAME;
 
 // A symbolic link or junction leads to the file at the end of all its links,
-// as the system finds it from the link's own final path; a link that cannot be
-// followed to a file leads to nothing.
+// as the system finds it from the link's own final path. One that leads to
+// nothing (its file, or a directory on the way to it, is not there) gives
+// ERROR_FILE_NOT_FOUND; any other failure to follow it (a target that the
+// account may not open, a loop of links) gives its own error, so that the run
+// says why the link was not followed.
 int ReadLink(Handle link, std::string& target) {
     const std::string link_path = FinalPath(link);
     if (link_path.empty()) {
-        return ERROR_FILE_NOT_FOUND;
+        return LastError(ERROR_INVALID_HANDLE);
     }
-    HANDLE handle = OpenPath(link_path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+    HANDLE opened = OpenPath(link_path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return ERROR_FILE_NOT_FOUND;
+    if (opened == INVALID_HANDLE_VALUE) {
+        const int error = LastError();
+        const ErrorKind kind = KindOfError(error);
+        return kind == ErrorKind::kNoEntry || kind == ErrorKind::kNotThere ? ERROR_FILE_NOT_FOUND
+                                                                           : error;
     }
-    target = FinalPath(ValueOf(handle));
-    CloseHandle(handle);
-    return target.empty() ? ERROR_FILE_NOT_FOUND : 0;
+    const OwnedHandle handle(opened);
+    target = FinalPath(ValueOf(opened));
+    return target.empty() ? LastError(ERROR_INVALID_HANDLE) : 0;
 }
 
 // A link is followed when its owner, read from the link itself as it was
@@ -771,94 +793,87 @@ int MayReplace(Handle directory, const std::string& name, const std::string& /*s
 // ---------------------------------------------------------------------------
 // Errors
 
-ErrorKind KindOfError(int error) {
-    switch (static_cast<DWORD>(error)) {
-        case ERROR_FILE_NOT_FOUND:
-            return ErrorKind::kNoEntry;
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_DIRECTORY:
-        case ERROR_NOT_READY:
-            return ErrorKind::kNotThere;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return ErrorKind::kExists;
-        case ERROR_ACCESS_DENIED:
-            return ErrorKind::kAccessDenied;
-        case ERROR_NOT_SUPPORTED:
-        case ERROR_INVALID_FUNCTION:
-            return ErrorKind::kUnsupported;
-        case WAIT_TIMEOUT:
-            return ErrorKind::kWouldBlock;
-        default:
-            return ErrorKind::kOther;
+namespace {
+
+// The one table of the Windows errors that the file layer tells apart or
+// maps onto a code of their own: what the layer takes each one for, and the
+// run's failure code. Most of the system's error codes below 100 are the DOS
+// codes already: an error that is not here passes through as its own code
+// below 100, and is 31 (general failure) from 100 on, of no kind of its own.
+struct ErrorEntry {
+    DWORD error;
+    ErrorKind kind;
+    FileCode code;
+};
+
+constexpr ErrorEntry kErrors[] = {
+    {ERROR_SUCCESS, ErrorKind::kOther, 0},
+    {ERROR_FILE_NOT_FOUND, ErrorKind::kNoEntry, 2},
+    // Path not found: nothing can be there, so a look finds the file absent.
+    // A bad path name is a name that no file can have, as an invalid one.
+    {ERROR_PATH_NOT_FOUND, ErrorKind::kNotThere, 3},
+    {ERROR_INVALID_DRIVE, ErrorKind::kNotThere, 3},
+    {ERROR_INVALID_NAME, ErrorKind::kNotThere, 3},
+    {ERROR_BAD_PATHNAME, ErrorKind::kNotThere, 3},
+    {ERROR_DIRECTORY, ErrorKind::kNotThere, 3},
+    {ERROR_BAD_NETPATH, ErrorKind::kNotThere, 3},
+    {ERROR_BAD_NET_NAME, ErrorKind::kNotThere, 3},
+    // Path not found too, but no absence: a name too long to look up and a
+    // loop of links may hide a file that is there, and a look that cannot
+    // tell fails the run, as a POSIX host's ENAMETOOLONG and ELOOP do.
+    {ERROR_FILENAME_EXCED_RANGE, ErrorKind::kOther, 3},
+    {ERROR_CANT_RESOLVE_FILENAME, ErrorKind::kOther, 3},
+    // A drive without its medium holds nothing, as a drive without a disk:
+    // a look finds the file absent. A file opened or made there fails with
+    // DOS's own code, drive not ready, as ENXIO does on a POSIX host.
+    {ERROR_NOT_READY, ErrorKind::kNotThere, 21},
+    {ERROR_ACCESS_DENIED, ErrorKind::kAccessDenied, 5},
+    {ERROR_NETWORK_ACCESS_DENIED, ErrorKind::kOther, 5},
+    {ERROR_DELETE_PENDING, ErrorKind::kOther, 5},
+    {ERROR_PRIVILEGE_NOT_HELD, ErrorKind::kOther, 5},
+    {ERROR_CANT_ACCESS_FILE, ErrorKind::kOther, 5},
+    {ERROR_OUTOFMEMORY, ErrorKind::kOther, 8},        // not enough memory
+    {ERROR_USER_MAPPED_FILE, ErrorKind::kOther, 32},  // sharing violation
+    {ERROR_FILE_EXISTS, ErrorKind::kExists, 80},
+    {ERROR_ALREADY_EXISTS, ErrorKind::kExists, 80},
+    {ERROR_INVALID_FUNCTION, ErrorKind::kUnsupported, 1},
+    {ERROR_NOT_SUPPORTED, ErrorKind::kUnsupported, 50},
+    {WAIT_TIMEOUT, ErrorKind::kWouldBlock, 31},  // another run holds the lock
+    {ERROR_HANDLE_DISK_FULL, ErrorKind::kOther, 101},
+    {ERROR_DISK_FULL, ErrorKind::kOther, 101},
+    {kDiskQuotaExceeded, ErrorKind::kOther, 101},
+    {ERROR_FILE_TOO_LARGE, ErrorKind::kOther, 101},
+    {ERROR_WRITE_PROTECT, ErrorKind::kOther, 150},  // write-protected disk
+    // General read or write fault.
+    {ERROR_CRC, ErrorKind::kOther, 162},
+    {ERROR_SECTOR_NOT_FOUND, ErrorKind::kOther, 162},
+    {ERROR_WRITE_FAULT, ErrorKind::kOther, 162},
+    {ERROR_READ_FAULT, ErrorKind::kOther, 162},
+    {ERROR_IO_DEVICE, ErrorKind::kOther, 162},
+};
+
+const ErrorEntry* EntryOf(int error) {
+    for (const ErrorEntry& entry : kErrors) {
+        if (entry.error == static_cast<DWORD>(error)) {
+            return &entry;
+        }
     }
+    return nullptr;
 }
 
-// Every Windows error that reaches the run goes through this one table. Most
-// of the system's error codes below 100 are the DOS codes already and pass
-// through as they are; these are mapped:
-//
-//   error                                           code  meaning
-//   0                                                 0   success
-//   ERROR_INVALID_DRIVE, ERROR_INVALID_NAME,          3   path not found
-//     ERROR_BAD_PATHNAME, ERROR_FILENAME_EXCED_RANGE,
-//     ERROR_DIRECTORY, ERROR_BAD_NETPATH,
-//     ERROR_BAD_NET_NAME, ERROR_CANT_RESOLVE_FILENAME
-//   ERROR_NETWORK_ACCESS_DENIED, ERROR_DELETE_PENDING, 5   access denied
-//     ERROR_PRIVILEGE_NOT_HELD, ERROR_CANT_ACCESS_FILE
-//   ERROR_OUTOFMEMORY                                 8   not enough memory
-//   ERROR_USER_MAPPED_FILE                           32   sharing violation
-//   ERROR_ALREADY_EXISTS                             80   file exists
-//   ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL,        101   disk full
-//     ERROR_DISK_QUOTA_EXCEEDED, ERROR_FILE_TOO_LARGE
-//   ERROR_WRITE_PROTECT                             150   write-protected disk
-//   ERROR_CRC, ERROR_SECTOR_NOT_FOUND,              162   general read or write fault
-//     ERROR_WRITE_FAULT, ERROR_READ_FAULT, ERROR_IO_DEVICE
-//   any other of 100 or more                         31   general failure
+}  // namespace
+
+ErrorKind KindOfError(int error) {
+    const ErrorEntry* entry = EntryOf(error);
+    return entry == nullptr ? ErrorKind::kOther : entry->kind;
+}
+
+// Every Windows error that reaches the run goes through this one table.
 FileCode CodeForError(int error_number) {
-    switch (static_cast<DWORD>(error_number)) {
-        case ERROR_SUCCESS:
-            return 0;
-        case ERROR_INVALID_DRIVE:
-        case ERROR_INVALID_NAME:
-        case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE:
-        case ERROR_DIRECTORY:
-        case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-        case ERROR_CANT_RESOLVE_FILENAME:
-            return 3;
-        case ERROR_NETWORK_ACCESS_DENIED:
-        case ERROR_DELETE_PENDING:
-        case ERROR_PRIVILEGE_NOT_HELD:
-        case ERROR_CANT_ACCESS_FILE:
-            return 5;
-        case ERROR_OUTOFMEMORY:
-            return 8;
-        case ERROR_USER_MAPPED_FILE:
-            return 32;
-        case ERROR_ALREADY_EXISTS:
-            return 80;
-        case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_FULL:
-        case kDiskQuotaExceeded:
-        case ERROR_FILE_TOO_LARGE:
-            return 101;
-        case ERROR_WRITE_PROTECT:
-            return 150;
-        case ERROR_CRC:
-        case ERROR_SECTOR_NOT_FOUND:
-        case ERROR_WRITE_FAULT:
-        case ERROR_READ_FAULT:
-        case ERROR_IO_DEVICE:
-            return 162;
-        default:
-            return error_number > 0 && error_number < 100 ? error_number : 31;
+    if (const ErrorEntry* entry = EntryOf(error_number); entry != nullptr) {
+        return entry->code;
     }
+    return error_number > 0 && error_number < 100 ? error_number : 31;
 }
 
 std::string ErrorWords(int error_number) {

@@ -44,9 +44,6 @@ class WindowsConsole final : public terminal::ConsoleOutline {
     WindowsConsole(const WindowsConsole&) = delete;
     WindowsConsole& operator=(const WindowsConsole&) = delete;
 
-    // The screen buffer that the show is drawn on while drawing (for tests).
-    HANDLE show_buffer() const { return show_; }
-
   private:
     using ColourTable = std::array<COLORREF, 16>;
 

@@ -148,11 +148,14 @@ void CheckShowGivesScreenBack(HANDLE user, HANDLE input) {
           "the show's cell is on the active buffer with its glyph and attribute");
     Check(ShownRow(user, static_cast<SHORT>(top + 2), 11) == L"USER SCREEN",
           "the user's buffer keeps its cells while the show is drawn");
-    const CONSOLE_SCREEN_BUFFER_INFOEX shown = InfoOf(host->show_buffer());
+    // The show's buffer is the active one while the show is drawn.
+    HANDLE show = OpenDevice(L"CONOUT$");
+    const CONSOLE_SCREEN_BUFFER_INFOEX shown = InfoOf(show);
     Check(GetBValue(shown.ColorTable[1]) < GetBValue(blue) || GetBValue(blue) == 0,
           "a fade step changes the console's colour");
     CONSOLE_CURSOR_INFO cursor{};
-    GetConsoleCursorInfo(host->show_buffer(), &cursor);
+    GetConsoleCursorInfo(show, &cursor);
+    CloseHandle(show);
     Check(!cursor.bVisible, "the show's cursor is hidden");
     Check(
         shown.srWindow.Right - shown.srWindow.Left == before.srWindow.Right - before.srWindow.Left,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "files/host_calls.h"
 #include "platform/interrupt.h"
 #include "support/file_faults.h"
 
@@ -294,6 +295,56 @@ TEST_F(WindowsFiles, OpeningAnythingButAFileHasItsCode) {
     BulletinFile bulletin;
     EXPECT_EQ(bulletin.Create(files, Path("NoDir\\QUELT.ANS")), 3);
     EXPECT_EQ(bulletin.Create(files, Path("Dir")), 5);
+}
+
+// The one table of Windows errors, where a run meets an error: a look at a
+// file that meets an error of absence finds the file absent, and any other
+// error fails the look with the error's code; opening the file fails with that
+// code either way. Among them the errors that are path not found without
+// being an absence, and a drive without its medium, which holds nothing but
+// has DOS's code of its own.
+TEST_F(WindowsFiles, EachErrorIsOneKindAndOneCodeWhereverARunMeetsIt) {
+    const struct {
+        DWORD error;
+        bool absence;
+        FileCode code;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, true, 2},
+        {ERROR_PATH_NOT_FOUND, true, 3},
+        {ERROR_INVALID_NAME, true, 3},
+        {ERROR_BAD_PATHNAME, true, 3},
+        {ERROR_FILENAME_EXCED_RANGE, false, 3},
+        {ERROR_CANT_RESOLVE_FILENAME, false, 3},
+        {ERROR_NOT_READY, true, 21},
+        {ERROR_ACCESS_DENIED, false, 5},
+        {ERROR_NETWORK_ACCESS_DENIED, false, 5},
+        {ERROR_SHARING_VIOLATION, false, 32},  // a code below 100 is its own
+        {ERROR_INVALID_PARAMETER, false, 87},
+        {ERROR_ALREADY_EXISTS, false, 80},
+        {ERROR_DISK_FULL, false, 101},
+        {ERROR_WRITE_PROTECT, false, 150},
+        {ERROR_IO_DEVICE, false, 162},
+        {ERROR_MORE_DATA, false, 31},  // any other from 100 on: general failure
+    };
+    Put(Path("LASTCALL.BBS"), "caller");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("error " + std::to_string(c.error));
+        EXPECT_EQ(quelt::files::host::CodeForError(static_cast<int>(c.error)), c.code);
+
+        FileFaults looking;
+        looking.FailNamed("status", static_cast<int>(c.error));
+        HostFileSystem files;
+        files.calls = looking.calls();
+        bool exists = true;
+        EXPECT_EQ(FileExists(files, Path("LASTCALL.BBS"), exists), c.absence ? 0 : c.code);
+        EXPECT_FALSE(exists);
+
+        FileFaults opening;
+        opening.FailNamed("open_read", static_cast<int>(c.error));
+        files.calls = opening.calls();
+        InputFile input;
+        EXPECT_EQ(input.Open(files, Path("LASTCALL.BBS")), c.code);
+    }
 }
 
 TEST_F(WindowsFiles, SecondRunWaitsForTheLockAndABreakEndsTheWait) {
