@@ -255,6 +255,166 @@ void WarnOfBinkdLog(const BulletinJob& job, const BinkdLog& log) {
     }
 }
 
+// The bulletins that list a section (`listed`), with their header templates
+// (`header`). A data file is read once, and each of its lines goes to every
+// bulletin that lists its section; what each bulletin receives is the same as
+// when the bulletins are written one after the other.
+SectionTargets TargetsOf(const ActiveFlavours& active, bool FlavourFiles::*listed,
+                         std::string_view FlavourFiles::*header) {
+    SectionTargets targets;
+    for (int i = 0; i < active.count; ++i) {
+        const FlavourFiles& files = active.entries[i];
+        if (files.*listed) {
+            targets.entries[targets.count++] = {Text(files.*header), files.bulletin};
+        }
+    }
+    return targets;
+}
+
+// Writes `write(files)` for each active flavour that lists a section.
+template <typename Write>
+void ForListed(const ActiveFlavours& active, bool FlavourFiles::*listed, const Write& write) {
+    for (int i = 0; i < active.count; ++i) {
+        if (active.entries[i].*listed) {
+            write(active.entries[i]);
+        }
+    }
+}
+
+// Tells a check of a data file that is not there, and what is left out.
+void NoteMissing(const BulletinJob& job, std::string_view item, const Text& path,
+                 std::string_view left_out) {
+    if (job.note) {
+        job.note(item, path, "not there: " + std::string(left_out) + " is left out");
+    }
+}
+
+// The callers block: the callers sections and their separators, or, without
+// a callers log, a separator block in every active bulletin.
+void WriteCallersBlock(const BulletinJob& job, const ActiveFlavours& active) {
+    const Text callers_log = job.host_directory("RA") + "LASTCALL.BBS";
+    if (FileExists(job.files, callers_log)) {
+        const SectionTargets targets =
+            TargetsOf(active, &FlavourFiles::has_lastcall, &FlavourFiles::lastcall);
+        WriteCallersSections(job, targets.View());
+        ForListed(active, &FlavourFiles::has_lastcall,
+                  [&job](const FlavourFiles& files) { WriteSeparatorBlock(job, files); });
+        return;
+    }
+    NoteMissing(job, "callers log", callers_log, "the callers section");
+    for (int i = 0; i < active.count; ++i) {
+        WriteSeparatorBlock(job, active.entries[i]);
+    }
+}
+
+// What ends the inbound block and the outbound block in each bulletin that
+// lists them.
+void EndInboundBlock(const BulletinJob& job, const ActiveFlavours& active) {
+    ForListed(active, &FlavourFiles::has_inbound,
+              [&job](const FlavourFiles& files) { WriteSeparatorBlock(job, files); });
+}
+
+void EndOutboundBlock(const ActiveFlavours& active) {
+    ForListed(active, &FlavourFiles::has_outbound,
+              [](const FlavourFiles& files) { WriteLineEnd(*files.bulletin); });
+}
+
+// The inbound and outbound blocks from binkd's log, which holds the sessions
+// of both directions; a board that lists neither leaves it unread.
+void WriteLoggedMailBlocks(const BulletinJob& job, const ActiveFlavours& active,
+                           const SectionTargets& inbound, const SectionTargets& outbound) {
+    if (inbound.count == 0 && outbound.count == 0) {
+        return;
+    }
+    const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log);
+    if (job.note && log.rotated_found) {
+        job.note("binkd's log", job.binkd_log + ".1", "read first: its rotated part");
+    }
+    if (job.note && log.log_found) {
+        job.note("binkd's log", job.binkd_log, "read");
+    }
+    WarnOfBinkdLog(job, log);
+    if (!log.found) {
+        return;
+    }
+    WriteLoggedSessionSections(job, log.sessions, true, inbound.View());
+    EndInboundBlock(job, active);
+    WriteLoggedSessionSections(job, log.sessions, false, outbound.View());
+    EndOutboundBlock(active);
+}
+
+// The inbound and outbound blocks from the histories of FD. A history that is
+// not there is no fault of its own; a directory that is none leaves both out,
+// which the sysop is told once.
+void WriteHistoryBlocks(const BulletinJob& job, const ActiveFlavours& active,
+                        const SectionTargets& inbound, const SectionTargets& outbound) {
+    const Text mail_directory = job.host_directory("FD");
+    const bool mail_listed = inbound.count > 0 || outbound.count > 0;
+    bool directory_checked = false;
+    const auto check_directory = [&] {
+        if (mail_listed && !directory_checked) {
+            directory_checked = true;
+            WarnOfMailDirectory(job, mail_directory);
+        }
+    };
+
+    const Text inbound_history = mail_directory + "INBOUND.HIS";
+    if (FileExists(job.files, inbound_history)) {
+        WriteSessionSections(job, inbound_history, inbound.View());
+        EndInboundBlock(job, active);
+    } else {
+        check_directory();
+        if (inbound.count > 0) {
+            NoteMissing(job, "history", inbound_history, "the inbound section");
+        }
+    }
+
+    // FD is looked up again for the outbound history, as for each section
+    // that needs it.
+    const Text outbound_history = job.host_directory("FD") + "OUTBOUND.HIS";
+    if (FileExists(job.files, outbound_history)) {
+        WriteSessionSections(job, outbound_history, outbound.View());
+        EndOutboundBlock(active);
+    } else {
+        check_directory();
+        if (outbound.count > 0) {
+            NoteMissing(job, "history", outbound_history, "the outbound section");
+        }
+    }
+}
+
+// The footer of each bulletin: its credit line and its separator.
+void WriteFooter(const BulletinJob& job, const ActiveFlavours& active) {
+    for (int i = 0; i < active.count; ++i) {
+        const FlavourFiles& files = active.entries[i];
+        WriteCreditLine(job.credit_name, files.flavour, *files.bulletin);
+        const Text separator(files.separator);
+        WarnOfTemplate(job, separator, CopyTemplate(job.files, separator, *files.bulletin));
+    }
+}
+
+// Both bulletins are complete before either replaces its old one; then they
+// change places with the old ones together, or not at all, and the lock is
+// given up.
+void ReplaceWithFinished(const BulletinJob& job, Bulletins& bulletins) {
+    files::BulletinFile* finished[2] = {};
+    std::size_t count = 0;
+    if (AnsiActive(job.templates)) {
+        CheckFile(bulletins.AnsiBulletin.Finish(), kCloseAnsi, bulletins.AnsiBulletin.Path());
+        finished[count++] = &bulletins.AnsiBulletin;
+    }
+    if (AsciiActive(job.templates)) {
+        CheckFile(bulletins.AsciiBulletin.Finish(), kCloseAscii, bulletins.AsciiBulletin.Path());
+        finished[count++] = &bulletins.AsciiBulletin;
+    }
+    const files::FileCode replaced =
+        files::ReplaceBulletins(std::span<files::BulletinFile* const>(finished, count));
+    const int replace_error = errno;
+    bulletins.Lock.Release();
+    errno = replace_error;
+    CheckFile(replaced, kReplace, job.bulletin_directory);
+}
+
 }  // namespace
 
 bool FileExists(const files::HostFileSystem& files, const Text& path) {
@@ -355,141 +515,18 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
 
 void AssembleBulletins(const BulletinJob& job, Bulletins& bulletins) {
     const ActiveFlavours active = Active(job.templates, bulletins);
-    // A data file is read once, and each of its lines goes to every bulletin
-    // that lists its section; what each bulletin receives is the same as when
-    // the bulletins are written one after the other.
-    const auto targets_of = [&active](bool FlavourFiles::*listed,
-                                      std::string_view FlavourFiles::*header) {
-        SectionTargets targets;
-        for (int i = 0; i < active.count; ++i) {
-            const FlavourFiles& files = active.entries[i];
-            if (files.*listed) {
-                targets.entries[targets.count++] = {Text(files.*header), files.bulletin};
-            }
-        }
-        return targets;
-    };
-    const auto for_listed = [&active](bool FlavourFiles::*listed, const auto& write) {
-        for (int i = 0; i < active.count; ++i) {
-            if (active.entries[i].*listed) {
-                write(active.entries[i]);
-            }
-        }
-    };
-
-    const Text callers_log = job.host_directory("RA") + "LASTCALL.BBS";
-    const auto note_missing = [&job](std::string_view item, const Text& path,
-                                     std::string_view left_out) {
-        if (job.note) {
-            job.note(item, path, "not there: " + std::string(left_out) + " is left out");
-        }
-    };
-    if (FileExists(job.files, callers_log)) {
-        const SectionTargets targets =
-            targets_of(&FlavourFiles::has_lastcall, &FlavourFiles::lastcall);
-        WriteCallersSections(job, targets.View());
-        for_listed(&FlavourFiles::has_lastcall,
-                   [&job](const FlavourFiles& files) { WriteSeparatorBlock(job, files); });
-    } else {
-        note_missing("callers log", callers_log, "the callers section");
-        for (int i = 0; i < active.count; ++i) {
-            WriteSeparatorBlock(job, active.entries[i]);
-        }
-    }
-
-    const SectionTargets inbound_targets =
-        targets_of(&FlavourFiles::has_inbound, &FlavourFiles::inbound);
-    const SectionTargets outbound_targets =
-        targets_of(&FlavourFiles::has_outbound, &FlavourFiles::outbound);
-    const auto end_inbound_block = [&] {
-        for_listed(&FlavourFiles::has_inbound,
-                   [&job](const FlavourFiles& files) { WriteSeparatorBlock(job, files); });
-    };
-    const auto end_outbound_block = [&] {
-        for_listed(&FlavourFiles::has_outbound,
-                   [](const FlavourFiles& files) { WriteLineEnd(*files.bulletin); });
-    };
-    const bool mail_listed = inbound_targets.count > 0 || outbound_targets.count > 0;
-
+    WriteCallersBlock(job, active);
+    const SectionTargets inbound =
+        TargetsOf(active, &FlavourFiles::has_inbound, &FlavourFiles::inbound);
+    const SectionTargets outbound =
+        TargetsOf(active, &FlavourFiles::has_outbound, &FlavourFiles::outbound);
     if (!job.binkd_log.empty()) {
-        // binkd's log holds the sessions of both directions; a board that
-        // lists neither leaves it unread.
-        if (mail_listed) {
-            const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log);
-            if (job.note && log.rotated_found) {
-                job.note("binkd's log", job.binkd_log + ".1", "read first: its rotated part");
-            }
-            if (job.note && log.log_found) {
-                job.note("binkd's log", job.binkd_log, "read");
-            }
-            WarnOfBinkdLog(job, log);
-            if (log.found) {
-                WriteLoggedSessionSections(job, log.sessions, true, inbound_targets.View());
-                end_inbound_block();
-                WriteLoggedSessionSections(job, log.sessions, false, outbound_targets.View());
-                end_outbound_block();
-            }
-        }
+        WriteLoggedMailBlocks(job, active, inbound, outbound);
     } else {
-        const Text mail_directory = job.host_directory("FD");
-        bool directory_checked = false;
-        // A history that is not there is no fault of its own; a directory
-        // that is none leaves both out, which the sysop is told once.
-        const auto check_directory = [&] {
-            if (mail_listed && !directory_checked) {
-                directory_checked = true;
-                WarnOfMailDirectory(job, mail_directory);
-            }
-        };
-
-        const Text inbound_history = mail_directory + "INBOUND.HIS";
-        if (FileExists(job.files, inbound_history)) {
-            WriteSessionSections(job, inbound_history, inbound_targets.View());
-            end_inbound_block();
-        } else {
-            check_directory();
-            if (inbound_targets.count > 0) {
-                note_missing("history", inbound_history, "the inbound section");
-            }
-        }
-
-        const Text outbound_history = job.host_directory("FD") + "OUTBOUND.HIS";
-        if (FileExists(job.files, outbound_history)) {
-            WriteSessionSections(job, outbound_history, outbound_targets.View());
-            end_outbound_block();
-        } else {
-            check_directory();
-            if (outbound_targets.count > 0) {
-                note_missing("history", outbound_history, "the outbound section");
-            }
-        }
+        WriteHistoryBlocks(job, active, inbound, outbound);
     }
-
-    for (int i = 0; i < active.count; ++i) {
-        const FlavourFiles& files = active.entries[i];
-        WriteCreditLine(job.credit_name, files.flavour, *files.bulletin);
-        const Text separator(files.separator);
-        WarnOfTemplate(job, separator, CopyTemplate(job.files, separator, *files.bulletin));
-    }
-
-    // Both bulletins are complete before either replaces its old one; then
-    // they change places with the old ones together, or not at all.
-    files::BulletinFile* finished[2] = {};
-    std::size_t count = 0;
-    if (AnsiActive(job.templates)) {
-        CheckFile(bulletins.AnsiBulletin.Finish(), kCloseAnsi, bulletins.AnsiBulletin.Path());
-        finished[count++] = &bulletins.AnsiBulletin;
-    }
-    if (AsciiActive(job.templates)) {
-        CheckFile(bulletins.AsciiBulletin.Finish(), kCloseAscii, bulletins.AsciiBulletin.Path());
-        finished[count++] = &bulletins.AsciiBulletin;
-    }
-    const files::FileCode replaced =
-        files::ReplaceBulletins(std::span<files::BulletinFile* const>(finished, count));
-    const int replace_error = errno;
-    bulletins.Lock.Release();
-    errno = replace_error;
-    CheckFile(replaced, kReplace, job.bulletin_directory);
+    WriteFooter(job, active);
+    ReplaceWithFinished(job, bulletins);
 }
 
 TemplateFit CopyTemplate(const files::HostFileSystem& files, const Text& template_name,
