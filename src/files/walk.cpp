@@ -114,6 +114,34 @@ FileCode StartOfText(const FileCalls& calls, const HostFileSystem& files, std::s
     return OpenStart(calls, start, held, stop);
 }
 
+// Follows a link met on the way, once it is checked: its target's names are
+// walked in its place, from the link's directory (`held`) or from the root
+// that the target begins at.
+FileCode FollowLinkOnTheWay(const FileCalls& calls, const HeldDirectory& link, const Status& status,
+                            HeldDirectory& held, std::deque<Step>& steps, int& links,
+                            WalkStop& stop) {
+    if (const FileCode code = CheckLink(calls, link.handle(), status, link.path(), stop);
+        code != 0) {
+        return code;
+    }
+    if (++links > kMaxLinks) {
+        return CodeForErrno(host::kTooManyLinks);
+    }
+    std::string target;
+    if (const int error = calls.read_link(link.handle(), target); error != 0) {
+        return KindOf(error) == ErrorKind::kNoEntry ? Absent(stop) : CodeForErrno(error);
+    }
+    const std::size_t root_length = host::RootLength(target);
+    if (root_length > 0) {
+        if (const FileCode code = OpenStart(calls, target.substr(0, root_length), held, stop);
+            code != 0) {
+            return code;
+        }
+    }
+    Prepend(steps, StepsOf(std::string_view(target).substr(root_length), false, false));
+    return 0;
+}
+
 // Walks the names from `held` on: `held` ends holding the last directory.
 FileCode WalkSteps(const FileCalls& calls, HeldDirectory& held, std::deque<Step> steps, int& links,
                    WalkStop& stop) {
@@ -138,31 +166,13 @@ FileCode WalkSteps(const FileCalls& calls, HeldDirectory& held, std::deque<Step>
         const std::string shown = host::Join(held.path(), found);
         if (status.kind == Kind::kDirectory) {
             held = HeldDirectory(entry, shown);
-            continue;
-        }
-        if (status.kind != Kind::kLink) {
+        } else if (status.kind != Kind::kLink) {
             return Absent(stop);  // a file where a directory should be
-        }
-        const HeldDirectory link(entry, shown);
-        if (const FileCode code = CheckLink(calls, link.handle(), status, shown, stop); code != 0) {
+        } else if (const FileCode code = FollowLinkOnTheWay(calls, HeldDirectory(entry, shown),
+                                                            status, held, steps, links, stop);
+                   code != 0) {
             return code;
         }
-        if (++links > kMaxLinks) {
-            return CodeForErrno(host::kTooManyLinks);
-        }
-        std::string target;
-        if (const int error = calls.read_link(link.handle(), target); error != 0) {
-            return KindOf(error) == ErrorKind::kNoEntry ? Absent(stop) : CodeForErrno(error);
-        }
-        // The link's target is walked in its place, from its directory or a root.
-        const std::size_t root_length = host::RootLength(target);
-        if (root_length > 0) {
-            if (const FileCode code = OpenStart(calls, target.substr(0, root_length), held, stop);
-                code != 0) {
-                return code;
-            }
-        }
-        Prepend(steps, StepsOf(std::string_view(target).substr(root_length), false, false));
     }
     return 0;
 }

@@ -324,66 +324,93 @@ bool LockIsCurrent(int directory, int fd) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kOpenLockFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Makes the lock's file in a directory where there is none, of mode 0600
+// whatever the umask, and the directory's owner's where root makes it: 0 and
+// `fd` once it is made, else the error; EAGAIN when another run made it a
+// moment ago, so that it is looked at again.
+int MakeLockFile(int dir, int& fd) {
+    fd = openat(dir, kLockName, kOpenLockFlags | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        return errno == EEXIST ? EAGAIN : errno;
+    }
+    struct stat owner {};
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
+        (geteuid() == 0 && fstat(dir, &owner) == 0 && owner.st_uid != 0 &&
+         fchown(fd, owner.st_uid, static_cast<gid_t>(-1)) != 0)) {
+        // Then it stays root's, which the owner's runs cannot take while this
+        // run holds it: they are told so.
+    }
+    return 0;
+}
+
+// Why the lock's file could not be opened, where it is no lock of the run's
+// to take: a link in its place, another user's file; else empty.
+std::string WhyNotOpened(int dir, int error) {
+    if (error == ELOOP) {
+        return "A symbolic link in the place of the lock file (a lock is never taken through a "
+               "link)";
+    }
+    struct stat info {};
+    if (error == EACCES && fstatat(dir, kLockName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string owner = UserName(info.st_uid);
+        return "Lock file of " + owner + ", which " + UserName(geteuid()) +
+               " may not open (made by a run of " + owner + "'s: remove it when none is going on)";
+    }
+    return std::string();
+}
+
+// Why an open lock file (`info`) of a directory (`directory`) is not the
+// run's to take; empty for one that is.
+std::string WhyNotTaken(const struct stat& info, const struct stat& directory) {
+    const uid_t self = geteuid();
+    if (!S_ISREG(info.st_mode)) {
+        return NotALockFile(StatusOf(info).kind);
+    }
+    if (info.st_nlink != 1) {
+        return "A lock file of " + std::to_string(info.st_nlink) +
+               " hard links (a lock is only taken in a file of one name)";
+    }
+    if (info.st_uid != self && info.st_uid != 0 && info.st_uid != directory.st_uid) {
+        return "Lock file owned by " + UserName(info.st_uid) + " (only lock files of " +
+               (self == 0 ? std::string() : UserName(self) + ", ") +
+               "root or the bulletin directory's owner " + UserName(directory.st_uid) +
+               " are taken)";
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return "Lock file that other users may open (mode " + Octal(info.st_mode & 07777) + ")";
+    }
+    return std::string();
+}
+
+}  // namespace
+
 int OpenLock(Handle directory, bool make, Handle& lock, std::string& refusal) {
     lock = kNoHandle;
     const int dir = Fd(directory);
-    constexpr int kOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = openat(dir, kLockName, kOpen);
-    if (fd < 0 && errno == ENOENT && make) {
-        fd = openat(dir, kLockName, kOpen | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-        if (fd < 0 && errno == EEXIST) {
-            return EAGAIN;  // another run made it a moment ago: looked at again
-        }
-        if (fd >= 0) {
-            struct stat owner {};
-            // The mode whatever the umask; the directory's owner's where root made it.
-            if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
-                (geteuid() == 0 && fstat(dir, &owner) == 0 && owner.st_uid != 0 &&
-                 fchown(fd, owner.st_uid, static_cast<gid_t>(-1)) != 0)) {
-                // Then it stays root's, which the owner's runs cannot take
-                // while this run holds it: they are told so.
-            }
+    int fd = openat(dir, kLockName, kOpenLockFlags);
+    int error = fd < 0 ? errno : 0;
+    if (error == ENOENT && make) {
+        error = MakeLockFile(dir, fd);
+        if (error == EAGAIN) {
+            return error;
         }
     }
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP) {
-            refusal =
-                "A symbolic link in the place of the lock file (a lock is never taken through a "
-                "link)";
-        } else if (error == EACCES) {
-            struct stat info {};
-            if (fstatat(dir, kLockName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                const std::string owner = UserName(info.st_uid);
-                refusal = "Lock file of " + owner + ", which " + UserName(geteuid()) +
-                          " may not open (made by a run of " + owner +
-                          "'s: remove it when none is going on)";
-            }
-        }
+    if (error != 0) {
+        refusal = WhyNotOpened(dir, error);
         return error;
     }
     struct stat info {};
     struct stat owner {};
     if (fstat(fd, &info) != 0 || fstat(dir, &owner) != 0) {
-        const int error = errno;
+        error = errno;
         close(fd);
         return error;
     }
-    const uid_t self = geteuid();
-    if (!S_ISREG(info.st_mode)) {
-        refusal = NotALockFile(StatusOf(info).kind);
-    } else if (info.st_nlink != 1) {
-        refusal = "A lock file of " + std::to_string(info.st_nlink) +
-                  " hard links (a lock is only taken in a file of one name)";
-    } else if (info.st_uid != self && info.st_uid != 0 && info.st_uid != owner.st_uid) {
-        refusal = "Lock file owned by " + UserName(info.st_uid) + " (only lock files of " +
-                  (self == 0 ? std::string() : UserName(self) + ", ") +
-                  "root or the bulletin "
-                  "directory's owner " +
-                  UserName(owner.st_uid) + " are taken)";
-    } else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        refusal = "Lock file that other users may open (mode " + Octal(info.st_mode & 07777) + ")";
-    }
+    refusal = WhyNotTaken(info, owner);
     if (!refusal.empty()) {
         close(fd);
         return EACCES;
