@@ -39,6 +39,10 @@ struct RunEnded {
 inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitMissingEnvironment = 100;
+// QUELT_CODEPAGE names no code page that the program knows: the run ends at
+// once, with the failure line, before anything is read or written. The code
+// of DOS's run-time error for a number of a wrong form.
+inline constexpr int kExitUnknownCodePage = 106;
 inline constexpr int kExitInterrupted = 255;
 // A check (quelt --check) of a run that would complete, but would write
 // warnings on standard error: a code that no run ends with.

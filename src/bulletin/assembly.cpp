@@ -326,7 +326,7 @@ void WriteLoggedMailBlocks(const BulletinJob& job, const ActiveFlavours& active,
     if (inbound.count == 0 && outbound.count == 0) {
         return;
     }
-    const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log);
+    const BinkdLog log = ReadBinkdLog(job.files, job.today, job.binkd_log, job.code_page);
     if (job.note && log.rotated_found) {
         job.note("binkd's log", job.binkd_log + ".1", "read first: its rotated part");
     }

@@ -240,9 +240,11 @@ LoggedSession::LoggedSession() {
     std::memset(node, ' ', sizeof node);
 }
 
-BinkdLogReader::BinkdLogReader(const Date& today) : BinkdLogReader(today, Limits{}) {}
+BinkdLogReader::BinkdLogReader(const Date& today, BoardCodePage code_page)
+    : BinkdLogReader(today, code_page, Limits{}) {}
 
-BinkdLogReader::BinkdLogReader(const Date& today, Limits limits) : limits_(limits) {
+BinkdLogReader::BinkdLogReader(const Date& today, BoardCodePage code_page, Limits limits)
+    : code_page_(code_page), limits_(limits) {
     limits_.open_sessions = std::max<std::size_t>(limits_.open_sessions, 1);
     // A date that no line can have matches none: lines hold no line feed.
     std::memset(today_, '\n', sizeof today_);
@@ -364,12 +366,12 @@ void BinkdLogReader::AddLineOfToday(std::string_view line) {
         CompactIfWorth();
     } else if (!entry.named && AfterWord(parsed.text, "SYS", rest)) {
         entry.named = true;
-        session.system_length =
-            static_cast<std::uint8_t>(ToCp437(rest, session.system, LoggedSession::kShownChars));
+        session.system_length = static_cast<std::uint8_t>(
+            ToBoardCodePage(rest, code_page_, session.system, LoggedSession::kShownChars));
     } else if (!entry.located && AfterWord(parsed.text, "LOC", rest)) {
         entry.located = true;
-        session.location_length =
-            static_cast<std::uint8_t>(ToCp437(rest, session.location, LoggedSession::kShownChars));
+        session.location_length = static_cast<std::uint8_t>(
+            ToBoardCodePage(rest, code_page_, session.location, LoggedSession::kShownChars));
     } else if (!entry.addressed && AfterWord(parsed.text, "addr:", rest)) {
         entry.addressed = NodeTextOf(rest, session);
     } else if (RefusesPassword(parsed)) {
@@ -466,9 +468,10 @@ void LogLines::EndOfFile() {
     }
 }
 
-BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, const Text& log_path) {
+BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, const Text& log_path,
+                      BoardCodePage code_page) {
     BinkdLog log;
-    BinkdLogReader reader(today);
+    BinkdLogReader reader(today, code_page);
     LogLines lines(reader);
     std::unique_ptr<char[]> block;
     const Text rotated = log_path + ".1";

@@ -43,6 +43,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/code_pages.h"
 #include "base/date.h"
 #include "base/text.h"
 #include "bulletin/line_buffer.h"
@@ -55,8 +56,8 @@ struct LoggedSession {
     // Characters shown of the system name and location.
     static constexpr std::size_t kShownChars = 25;
 
-    // Each text in code page 437, blanks after it for the fixed-size copies of
-    // the line builder.
+    // Each text in the board's code page, blanks after it for the fixed-size
+    // copies of the line builder.
     char system[LineBuffer::kFieldReadBytes];
     char location[LineBuffer::kFieldReadBytes];
     char node[LineBuffer::kFieldReadBytes];  // Zone:Net/Node, and .Point unless 0
@@ -94,8 +95,9 @@ class BinkdLogReader {
         std::size_t listed_sessions = kMaxListedSessions;
     };
 
-    explicit BinkdLogReader(const Date& today);
-    BinkdLogReader(const Date& today, Limits limits);
+    // The names are turned into the board's code page (bulletin/code_page.h).
+    BinkdLogReader(const Date& today, BoardCodePage code_page);
+    BinkdLogReader(const Date& today, BoardCodePage code_page, Limits limits);
 
     // One line, without its line end (a carriage return before it is allowed).
     void AddLine(std::string_view line) {
@@ -155,6 +157,7 @@ class BinkdLogReader {
 
     char today_[kDateBytes];
     DayOfYear day_before_;
+    BoardCodePage code_page_;
     Limits limits_;
     bool in_today_ = false;
     bool saw_session_line_ = false;
@@ -200,7 +203,8 @@ struct BinkdLog {
 // name with ".1" appended), then the log itself, as one stream. An older part
 // that is compressed is never today's, and is not read. A failed file
 // operation ends the run, its line naming the log that QUELT_BINKD_LOG names
-// as well as the file.
-BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, const Text& log_path);
+// as well as the file. The names come in the board's code page.
+BinkdLog ReadBinkdLog(const files::HostFileSystem& files, const Date& today, const Text& log_path,
+                      BoardCodePage code_page);
 
 }  // namespace quelt::bulletin

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/code_pages.h"
 #include "base/date.h"
 #include "base/run_end.h"
 #include "base/text.h"
@@ -60,6 +61,8 @@ struct BulletinJob {
     Text binkd_log;
     // How long the run waits for another run's lock on the bulletin directory.
     std::uint32_t lock_wait_s = files::kDefaultLockWait_s;
+    // The board's code page, into which the names of binkd's log are turned.
+    BoardCodePage code_page = BoardCodePage::k437;
     // Tells the sysop of something that leaves the mail sections empty or
     // wrong, without ending the run: the file (a path text, as the run names
     // files) and what it looks like. Null: nobody is told.

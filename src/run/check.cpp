@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "base/cp437.h"
 #include "files/files.h"
 
 namespace quelt::run {
@@ -27,14 +26,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string Printable(std::string_view text, bool code_page_437) {
+std::string Printable(std::string_view text, std::optional<BoardCodePage> code_page) {
     std::string shown;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             shown += '?';
-        } else if (byte >= 0x80 && code_page_437) {
-            AppendUtf8(shown, kCp437UpperHalf[byte - 0x80]);
+        } else if (byte >= 0x80 && code_page) {
+            AppendUtf8(shown, LettersOf(*code_page)[byte - 0x80]);
         } else {
             shown += c;
         }

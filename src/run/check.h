@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/code_pages.h"
 #include "base/run_end.h"
 #include "base/text.h"
 
@@ -52,8 +53,10 @@ class CheckReport {
 };
 
 // A text of the run (a path, a name of CONFIG.RA) fit to be printed on a
-// terminal: a control byte is shown as "?", and where `code_page_437` says
-// so, the letters and signs above 0x7F become their UTF-8 characters.
-std::string Printable(std::string_view text, bool code_page_437);
+// terminal: a control byte is shown as "?"; a text of the board's (a name of
+// CONFIG.RA) has the letters and signs of the board's code page above 0x7F,
+// which become their UTF-8 characters, where a path of the host's keeps its
+// bytes (`code_page` nothing).
+std::string Printable(std::string_view text, std::optional<BoardCodePage> code_page);
 
 }  // namespace quelt::run

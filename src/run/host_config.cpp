@@ -3,11 +3,13 @@
 #include "run/host_config.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/environment.h"
 #include "base/file_check.h"
+#include "base/run_end.h"
 #include "base/text.h"
 #include "failure/report.h"
 #include "files/files.h"
@@ -15,6 +17,9 @@
 namespace quelt::run {
 
 namespace {
+
+// The check of the code page's setting, which comes before everything else.
+constexpr FailureLocation kCodePageSetting{kSegmentRun, 0x0010};
 
 // The checks of reading CONFIG.RA.
 constexpr FailureLocation kConfigOpen{kSegmentRun, 0x0130};
@@ -67,6 +72,22 @@ LockWait LockWaitOf(const files::HostFileSystem& files) {
     }
     wait.seconds = static_cast<std::uint32_t>(seconds);
     return wait;
+}
+
+BoardCodePage CodePageSetting(const files::HostFileSystem& files) {
+    const std::string_view value =
+        EnvironmentValue(files.environment, "QUELT_CODEPAGE").value_or(std::string_view());
+    if (value.empty()) {
+        return BoardCodePage::k437;
+    }
+    if (const std::optional<BoardCodePage> page = CodePageNumbered(value)) {
+        return *page;
+    }
+    FailRun(kExitUnknownCodePage, kCodePageSetting, {}, 0,
+            "QUELT_CODEPAGE=" + std::string(value) +
+                " names no code page that quelt knows; set it to the number of the board's "
+                "code page, one of " +
+                CodePageNumbers() + ", or leave it unset for 437");
 }
 
 Text WithBackslash(const Text& directory) {

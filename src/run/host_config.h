@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/code_pages.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "files/files.h"
@@ -31,6 +32,11 @@ struct LockWait {
     Text given;  // the value as it was set
 };
 LockWait LockWaitOf(const files::HostFileSystem& files);
+
+// The board's code page that QUELT_CODEPAGE names by its number; 437 when
+// it is unset or empty. Any other value ends the run with the failure code
+// kExitUnknownCodePage, before anything is read or written.
+BoardCodePage CodePageSetting(const files::HostFileSystem& files);
 
 // The text with "\" appended unless it already ends in "\" or "/".
 Text WithBackslash(const Text& directory);

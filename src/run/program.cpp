@@ -98,7 +98,7 @@ void NoteTemplates(CheckReport& report, const bulletin::TemplateDiscovery& found
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     report.Item("templates' directory",
-                error ? std::string("(not known)") : Printable(here.string(), false));
+                error ? std::string("(not known)") : Printable(here.string(), std::nullopt));
     const bulletin::TemplateSet& t = found.templates;
     // A separator is looked for only for an active flavour, and only up to the
     // first one missing.
@@ -170,7 +170,7 @@ bulletin::TemplateSet TemplatesOrErrorScreen(console::Console& console,
 std::string WholePath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path whole = std::filesystem::absolute(path, error);
-    return Printable(error ? path : whole.lexically_normal().string(), false);
+    return Printable(error ? path : whole.lexically_normal().string(), std::nullopt);
 }
 
 // A directory as a check shows it: the host's directory that it names, and
@@ -182,20 +182,32 @@ std::string ShownDirectory(const files::HostFileSystem& files, const Text& text)
     }
     const std::optional<std::string> host = files::HostPath(files, directory);
     if (!host) {
-        return Printable(directory, false) + " (a drive without its " +
+        return Printable(directory, std::nullopt) + " (a drive without its " +
                files::DriveVariable(directory) + " entry)";
     }
     const std::string shown = WholePath(*host);
-    return shown == directory ? shown : shown + " (given as " + Printable(directory, false) + ")";
+    return shown == directory ? shown
+                              : shown + " (given as " + Printable(directory, std::nullopt) + ")";
 }
 
-// Tells a check what CONFIG.RA gave.
-void NoteConfig(CheckReport& report, const files::HostFileSystem& files, const HostConfig& config) {
+// Tells a check what CONFIG.RA gave: its names are in the board's code page.
+void NoteConfig(CheckReport& report, const files::HostFileSystem& files, const HostConfig& config,
+                BoardCodePage code_page) {
     report.Item("bulletin directory", ShownDirectory(files, WithBackslash(BulletinPath(config))));
-    report.Item("credit name", Printable(CreditName(config), true));
+    report.Item("credit name", Printable(CreditName(config), code_page));
     if (ExcludeNameFlag(config)) {
-        report.Item("excluded caller", Printable(ExcludedName(config), true));
+        report.Item("excluded caller", Printable(ExcludedName(config), code_page));
     }
+}
+
+// Tells a check the board's code page and where it comes from.
+void NoteCodePage(CheckReport& report, const files::HostFileSystem& files,
+                  BoardCodePage code_page) {
+    const std::string_view value =
+        EnvironmentValue(files.environment, "QUELT_CODEPAGE").value_or(std::string_view());
+    report.Item("code page", std::to_string(NumberOf(code_page)) +
+                                 (value.empty() ? " (QUELT_CODEPAGE is not set)"
+                                                : " (QUELT_CODEPAGE=" + std::string(value) + ")"));
 }
 
 // A warning for the log of a job: "quelt: <file>: <what>", one line.
@@ -213,7 +225,7 @@ std::string WarningLine(const files::HostFileSystem& files, const Text& subject,
 bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& console,
                             const bulletin::TemplateSet& templates, const HostConfig& config,
                             const RunOptions& options, const Date& today, const Text& today_key,
-                            const Check* check) {
+                            BoardCodePage code_page, const Check* check) {
     const LockWait wait = LockWaitOf(invocation.files);
     if (!wait.valid) {
         const std::string words = "QUELT_LOCK_WAIT=" + wait.given +
@@ -252,6 +264,7 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
         today,
         BinkdLogPath(invocation.files),
         wait.seconds,
+        code_page,
         [&invocation, check](const Text& subject, std::string_view what) {
             const std::string line = WarningLine(invocation.files, subject, what);
             if (check != nullptr) {
@@ -283,6 +296,12 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
 // through the same stages, told what they find.
 void RunSequence(const Invocation& invocation, console::Console& console,
                  bulletin::Bulletins& bulletins, const Check* check) {
+    // A code page that the program does not know ends the run before
+    // anything is read, written or shown.
+    const BoardCodePage code_page = CodePageSetting(invocation.files);
+    if (check != nullptr) {
+        NoteCodePage(check->report, invocation.files, code_page);
+    }
     console::StartConsole(console);
     console::CaptureState capture;
     console::CaptureScreen(console, capture);
@@ -310,14 +329,14 @@ void RunSequence(const Invocation& invocation, console::Console& console,
         }
         const HostConfig config = ReadHostConfig(console, invocation.files);
         if (check != nullptr) {
-            NoteConfig(check->report, invocation.files, config);
+            NoteConfig(check->report, invocation.files, config, code_page);
         }
         ParseOptions(parameters, options);
         // A check shows nothing: to the console it is a quiet run.
         options.Quiet = options.Quiet || check != nullptr;
 
-        const bulletin::BulletinJob job =
-            JobOf(invocation, console, templates, config, options, today, today_key, check);
+        const bulletin::BulletinJob job = JobOf(invocation, console, templates, config, options,
+                                                today, today_key, code_page, check);
         bulletin::CreateBulletins(job, bulletins);
         bulletin::AssembleBulletins(job, bulletins);
 

@@ -266,7 +266,7 @@ TEST(BinkdLogReader, MillionsOfSessionsKeepTheFirstOfTheDayWithinTheLimits) {
              Flood{"unended, unanswered", false, false, 1, true, false},
          }) {
         SCOPED_TRACE(flood.name);
-        bulletin::BinkdLogReader reader(kTestToday);
+        bulletin::BinkdLogReader reader(kTestToday, BoardCodePage::k437);
         bulletin::LogLines split(reader);
         std::string lines;
         for (std::uint32_t pid = 1; pid <= kMillions + 1; ++pid) {
@@ -336,6 +336,76 @@ TEST(BinkdLog, ARunPastALimitSaysSo) {
     }
 }
 
+// The names of five systems, in UTF-8, CP866, CP1251, KOI8-R and Latin-1, on
+// a board of code page 866 and one of 1125: each in the board's letters, the
+// stand-in for those that its code page lacks.
+TEST(BinkdLogNames, AreWrittenInTheBoardsCodePage) {
+    const std::string log =
+        "+ 07 May 10:00:00 [100] incoming session with 192.0.2.1\n"
+        "- 07 May 10:00:01 [100] SYS \xD0\xA1\xD1\x82\xD0\xB0\xD0\xBD\xD1\x86\xD0\xB8\xD1\x8F "
+        "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n"
+        "- 07 May 10:00:01 [100] LOC \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0, "
+        "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F\n"
+        "+ 07 May 10:00:01 [100] addr: 2:5020/1@fidonet\n"
+        "+ 07 May 10:00:09 [100] done (from 2:5020/1@fidonet, OK, S/R: 0/0 (0/0 bytes))\n"
+        "+ 07 May 10:01:00 [101] incoming session with 192.0.2.2\n"
+        "- 07 May 10:01:01 [101] SYS \x91\xA5\xA2\xA5\xE0\xAD\xEB\xA9 \xA2\xA5\xE2\xA5\xE0\n"
+        "- 07 May 10:01:01 [101] LOC \x91\xA0\xAD\xAA\xE2-\x8F\xA5\xE2\xA5\xE0\xA1\xE3\xE0\xA3\n"
+        "+ 07 May 10:01:01 [101] addr: 2:5020/2@fidonet\n"
+        "+ 07 May 10:01:09 [101] done (from 2:5020/2@fidonet, OK, S/R: 0/0 (0/0 bytes))\n"
+        "+ 07 May 10:02:00 [102] incoming session with 192.0.2.3\n"
+        "- 07 May 10:02:01 [102] SYS \xCA\xE8\xBF\xE2 \xCF\xEE\xF8\xF2\xE0\n"
+        "- 07 May 10:02:01 [102] LOC \xCA\xE8\xBF\xE2, \xD3\xEA\xF0\xE0\xBF\xED\xE0\n"
+        "+ 07 May 10:02:01 [102] addr: 2:5020/3@fidonet\n"
+        "+ 07 May 10:02:09 [102] done (from 2:5020/3@fidonet, OK, S/R: 0/0 (0/0 bytes))\n"
+        "+ 07 May 10:03:00 [103] incoming session with 192.0.2.4\n"
+        "- 07 May 10:03:01 [103] SYS \xF4\xA3\xCD\xCE\xC1\xD1 \xD3\xD4\xCF\xD2\xCF\xCE\xC1\n"
+        "- 07 May 10:03:01 [103] LOC \xEE\xCF\xD7\xCF\xD3\xC9\xC2\xC9\xD2\xD3\xCB\n"
+        "+ 07 May 10:03:01 [103] addr: 2:5020/4@fidonet\n"
+        "+ 07 May 10:03:09 [103] done (from 2:5020/4@fidonet, OK, S/R: 0/0 (0/0 bytes))\n"
+        "+ 07 May 10:04:00 [104] incoming session with 192.0.2.5\n"
+        "- 07 May 10:04:01 [104] SYS K\xF6nigsberg Mail\n"
+        "- 07 May 10:04:01 [104] LOC D\xFCsseldorf\n"
+        "+ 07 May 10:04:01 [104] addr: 2:5020/5@fidonet\n"
+        "+ 07 May 10:04:09 [104] done (from 2:5020/5@fidonet, OK, S/R: 0/0 (0/0 bytes))\n";
+    // Станция Москва, Москва, Россия; Северный ветер, Санкт-Петербург; Київ
+    // Пошта, Київ, Україна; Тёмная сторона, Новосибирск; Königsberg Mail,
+    // Düsseldorf.
+    const struct {
+        const char* value;
+        std::string inbound;
+    } boards[] = {
+        {"866",
+         "  10:00  \x91\xE2\xA0\xAD\xE6\xA8\xEF \x8C\xAE\xE1\xAA\xA2\xA0             "
+         "\x8C\xAE\xE1\xAA\xA2\xA0, \x90\xAE\xE1\xE1\xA8\xEF             2:5020/1\r\n"
+         "  10:01  \x91\xA5\xA2\xA5\xE0\xAD\xEB\xA9 \xA2\xA5\xE2\xA5\xE0             "
+         "\x91\xA0\xAD\xAA\xE2-\x8F\xA5\xE2\xA5\xE0\xA1\xE3\xE0\xA3            2:5020/2\r\n"
+         "  10:02  \x8A\xA8\xF5\xA2 \x8F\xAE\xE8\xE2\xA0                 "
+         "\x8A\xA8\xF5\xA2, \x93\xAA\xE0\xA0\xF5\xAD\xA0              2:5020/3\r\n"
+         "  10:03  \x92\xF1\xAC\xAD\xA0\xEF \xE1\xE2\xAE\xE0\xAE\xAD\xA0             "
+         "\x8D\xAE\xA2\xAE\xE1\xA8\xA1\xA8\xE0\xE1\xAA                2:5020/4\r\n"
+         "  10:04  K?nigsberg Mail            D?sseldorf                 2:5020/5\r\n"},
+        {"1125",
+         "  10:00  \x91\xE2\xA0\xAD\xE6\xA8\xEF \x8C\xAE\xE1\xAA\xA2\xA0             "
+         "\x8C\xAE\xE1\xAA\xA2\xA0, \x90\xAE\xE1\xE1\xA8\xEF             2:5020/1\r\n"
+         "  10:01  \x91\xA5\xA2\xA5\xE0\xAD\xEB\xA9 \xA2\xA5\xE2\xA5\xE0             "
+         "\x91\xA0\xAD\xAA\xE2-\x8F\xA5\xE2\xA5\xE0\xA1\xE3\xE0\xA3            2:5020/2\r\n"
+         "  10:02  \x8A\xA8\xF9\xA2 \x8F\xAE\xE8\xE2\xA0                 "
+         "\x8A\xA8\xF9\xA2, \x93\xAA\xE0\xA0\xF9\xAD\xA0              2:5020/3\r\n"
+         "  10:03  \x92\xF1\xAC\xAD\xA0\xEF \xE1\xE2\xAE\xE0\xAE\xAD\xA0             "
+         "\x8D\xAE\xA2\xAE\xE1\xA8\xA1\xA8\xE0\xE1\xAA                2:5020/4\r\n"
+         "  10:04  K?nigsberg Mail            D?sseldorf                 2:5020/5\r\n"},
+    };
+    for (const auto& board_case : boards) {
+        TempBoard board;
+        FreshBoard(board);
+        WriteLog(board, "", log);
+        RunSettings settings = LogSettings(board);
+        settings.environment->push_back(std::string("QUELT_CODEPAGE=") + board_case.value);
+        ExpectSessions(RunOnBoard(board, settings), board_case.inbound, "");
+    }
+}
+
 struct LetterCase {
     const char* name;
     std::string_view text;
@@ -350,7 +420,8 @@ class RemoteText : public ::testing::TestWithParam<LetterCase> {};
 
 TEST_P(RemoteText, BecomesCodePage437) {
     char out[64] = {};
-    const std::size_t length = bulletin::ToCp437(GetParam().text, out, 25);
+    const std::size_t length =
+        bulletin::ToBoardCodePage(GetParam().text, BoardCodePage::k437, out, 25);
     EXPECT_EQ(Visible({out, length}), Visible(GetParam().cp437));
 }
 
@@ -377,10 +448,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterCase{"OverlongIsLatin1", "\xC0\xAF", "??"},
                       LetterCase{"SurrogateIsLatin1", "\xED\xA0\x80", "\xA1\xFF?"},
                       LetterCase{"CutSequenceIsLatin1", "ab\xC3", "ab?"},
-                      // ASCII, control bytes included, as it is: the line builder takes
-                      // care of those.
-                      LetterCase{"AsciiAsItIs", std::string_view("Bob's BBS \x1B[2J\x7F", 15),
-                                 std::string_view("Bob's BBS \x1B[2J\x7F", 15)},
+                      // ASCII as it is, but for its control bytes, which no conversion
+                      // gives: they become the stand-in, as the line builder makes them.
+                      LetterCase{"AsciiButItsControlBytes",
+                                 std::string_view("Bob's BBS \x1B[2J\x7F\x00", 16),
+                                 "Bob's BBS ?[2J??"},
                       LetterCase{"CutTo25Characters",
                                  "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
                                  "abcdefghijklmnopqrstuvwxyz",
@@ -391,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The table of the upper half is the one the console draws code page 437 with.
 TEST(RemoteText, TableAgreesWithTheConsolesCodePage) {
     for (std::size_t code = 0x80; code < 0xFF; ++code) {
-        EXPECT_EQ(bulletin::Cp437Of(terminal::kCp437ToUnicode[code]), static_cast<char>(code))
+        EXPECT_EQ(bulletin::CodeOf(terminal::kCp437ToUnicode[code], BoardCodePage::k437),
+                  static_cast<char>(code))
             << std::hex << code;
     }
 }

@@ -2,16 +2,19 @@
 // listed, and what each shows, for lines of any bytes in any order.
 //
 // Input: today's date (year as two bytes, low first, then month and day), the
-// size of the pieces that the bytes are handed over in, then the bytes of the
-// log.
+// size of the pieces that the bytes are handed over in, the board's code page
+// (a byte, counted round the code pages in the order of their numbers: 0 is
+// 437, 10 is 866), then the bytes of the log.
 //
 // The sessions must be exactly those of a plain reference form of the rules
 // (below, with std::string and std::map alone), and the same whatever the size
-// of the pieces.
+// of the pieces. A name that is no UTF-8 must be the text read in one of the
+// sets that the board's region sends in, and never hold a control byte.
 
 #include "bulletin/binkd_log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,8 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/code_page_tables.h"
+#include "base/code_pages.h"
+#include "bulletin/neutral_text.h"
 #include "harness.h"
-#include "terminal/cp437.h"
 
 namespace {
 
@@ -35,8 +40,9 @@ struct Session {
     bool inbound = false;
     unsigned hour = 0;
     unsigned minute = 0;
-    std::string system;
-    std::string location;
+    // Each text as the board shows it, read in each set that it may be in.
+    std::vector<std::string> system = {""};
+    std::vector<std::string> location = {""};
     std::string node;
     bool named = false;
     bool located = false;
@@ -206,20 +212,42 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The console's table of code page 437, looked through from the start.
-char Cp437(char32_t code_point) {
+using Letters = std::array<char32_t, 128>;
+
+// The board's code of a character, the table looked through from the start.
+char BoardCode(char32_t code_point, const Letters& board) {
+    if (code_point < 0x20 || code_point == 0x7F) {
+        return '?';
+    }
     if (code_point < 0x80) {
         return static_cast<char>(code_point);
     }
-    if (code_point == 0xA0) {
-        return static_cast<char>(0xFF);  // the no-break space, which the console shows blank
-    }
-    for (unsigned code = 0x80; code < 0xFF; ++code) {
-        if (quelt::terminal::kCp437ToUnicode[code] == code_point) {
-            return static_cast<char>(code);
+    for (unsigned i = 0; i < 128; ++i) {
+        if (board[i] == code_point) {
+            return static_cast<char>(0x80 + i);
         }
     }
     return '?';
+}
+
+// The sets in which the region of a board of this code page sends texts that
+// are no UTF-8.
+std::vector<const Letters*> SendersOf(unsigned number) {
+    using namespace quelt;
+    switch (number) {
+        case 852:
+            return {&kLettersCp1250};
+        case 737:
+            return {&kLettersCp1253};
+        case 775:
+            return {&kLettersCp1257};
+        case 866:
+            return {&kLetters866, &kLettersCp1251, &kLettersKoi8U, &kLettersLatin1};
+        case 1125:
+            return {&kLetters1125, &kLettersCp1251, &kLettersKoi8U, &kLettersLatin1};
+        default:
+            return {&kLettersLatin1};
+    }
 }
 
 // The characters of a valid UTF-8 text; false for any other.
@@ -252,28 +280,43 @@ bool DecodeUtf8(const std::string& text, std::vector<char32_t>& out) {
     return true;
 }
 
-std::string ShownText(const std::string& raw) {
-    std::vector<char32_t> characters;
-    if (!DecodeUtf8(raw, characters)) {
-        characters.assign(raw.begin(), raw.end());
-        for (char32_t& c : characters) {
-            c &= 0xFF;
-        }
-    }
+std::string Shown(const std::vector<char32_t>& characters, const Letters& board) {
     std::string shown;
     for (const char32_t c : characters) {
         if (shown.size() < 25) {
-            shown += Cp437(c);
+            shown += BoardCode(c, board);
         }
     }
     return shown;
+}
+
+// The text as the board shows it: one form for UTF-8, else one for each set
+// that it may be in.
+std::vector<std::string> ShownText(const std::string& raw, unsigned number, const Letters& board) {
+    std::vector<char32_t> characters;
+    if (DecodeUtf8(raw, characters)) {
+        return {Shown(characters, board)};
+    }
+    std::vector<std::string> forms;
+    for (const Letters* set : SendersOf(number)) {
+        characters.clear();
+        for (const char c : raw) {
+            const auto byte = static_cast<unsigned char>(c);
+            const char32_t letter = byte < 0x80 ? byte : (*set)[byte - 0x80];
+            // A code without a character in the set (0) has no letter on the board.
+            characters.push_back(letter == 0 ? U'\uFFFD' : letter);
+        }
+        forms.push_back(Shown(characters, board));
+    }
+    return forms;
 }
 
 // The sessions of today as the rules list them, with at most `limits`
 // sessions open at once (past that the one that began first ends) and listed
 // (the first of the day; none is kept once that many have ended listed).
 std::vector<Session> Sessions(const std::string& log, const quelt::Date& today,
-                              quelt::bulletin::BinkdLogReader::Limits limits) {
+                              quelt::bulletin::BinkdLogReader::Limits limits, unsigned number,
+                              const Letters& board) {
     // Lines as the reader sees them: cut at its limit, the last one without
     // a line end too.
     std::vector<std::string> lines;
@@ -366,10 +409,10 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today,
             end(found);
         } else if (!session.named && Word(line.text, "SYS", rest)) {
             session.named = true;
-            session.system = ShownText(rest);
+            session.system = ShownText(rest, number, board);
         } else if (!session.located && Word(line.text, "LOC", rest)) {
             session.located = true;
-            session.location = ShownText(rest);
+            session.location = ShownText(rest, number, board);
         } else if (!session.addressed && Word(line.text, "addr:", rest)) {
             session.addressed = Address(rest, session.node);
         } else if ((line.level == '?' || line.level == '!') &&
@@ -390,9 +433,9 @@ std::vector<Session> Sessions(const std::string& log, const quelt::Date& today,
 }  // namespace reference
 
 std::vector<quelt::bulletin::LoggedSession> Read(std::string_view log, const quelt::Date& today,
-                                                 std::size_t piece,
+                                                 quelt::BoardCodePage page, std::size_t piece,
                                                  quelt::bulletin::BinkdLogReader::Limits limits) {
-    quelt::bulletin::BinkdLogReader reader(today, limits);
+    quelt::bulletin::BinkdLogReader reader(today, page, limits);
     quelt::bulletin::LogLines lines(reader);
     for (std::size_t at = 0; at < log.size(); at += piece) {
         lines.Add(log.data() + at, std::min(piece, log.size() - at));
@@ -417,6 +460,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     today.month = input.Byte();
     today.day = input.Byte();
     const std::size_t piece = 1 + input.Byte();
+    const quelt::BoardCodePageEntry& board =
+        quelt::kBoardCodePages[input.Byte() % quelt::kBoardCodePages.size()];
     const std::string log(input.Rest());
 
     // The reader's own limits, which so small an input never reaches, and
@@ -424,15 +469,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using Limits = quelt::bulletin::BinkdLogReader::Limits;
     for (const Limits limits : {Limits{}, Limits{1 + piece % 4, 1 + piece % 7}}) {
         const std::vector<quelt::bulletin::LoggedSession> whole =
-            Read(log, today, log.size() + 1, limits);
+            Read(log, today, board.page, log.size() + 1, limits);
         const std::vector<quelt::bulletin::LoggedSession> in_pieces =
-            Read(log, today, piece, limits);
+            Read(log, today, board.page, piece, limits);
         Expect(whole.size() == in_pieces.size(), "the pieces change how many sessions are listed");
         for (std::size_t i = 0; i < whole.size() && i < in_pieces.size(); ++i) {
             Expect(Same(whole[i], in_pieces[i]), "the pieces change a listed session");
         }
 
-        const std::vector<reference::Session> expected = reference::Sessions(log, today, limits);
+        const std::vector<reference::Session> expected =
+            reference::Sessions(log, today, limits, board.number, board.letters);
         Expect(whole.size() == expected.size(), "not the sessions that the rules list");
         for (std::size_t i = 0; i < whole.size() && i < expected.size(); ++i) {
             const quelt::bulletin::LoggedSession& got = whole[i];
@@ -440,8 +486,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Expect(got.inbound == want.inbound, "a session's direction is not the log's");
             Expect(got.hour == want.hour && got.minute == want.minute,
                    "a session's time is not its start's");
-            Expect(got.System() == want.system, "a session's system name is not the one sent");
-            Expect(got.Location() == want.location, "a session's location is not the one sent");
+            const auto one_of = [](std::string_view text, const std::vector<std::string>& forms) {
+                return std::find(forms.begin(), forms.end(), text) != forms.end();
+            };
+            Expect(one_of(got.System(), want.system),
+                   "a session's system name is not the one sent");
+            Expect(one_of(got.Location(), want.location),
+                   "a session's location is not the one sent");
+            for (const std::string_view text : {got.System(), got.Location()}) {
+                for (const char c : text) {
+                    Expect(!quelt::bulletin::IsControlByte(static_cast<unsigned char>(c)),
+                           "a name holds a control byte");
+                }
+            }
             Expect(got.Node() == want.node, "a session's node is not its first address");
         }
     }

@@ -170,6 +170,7 @@ bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choic
             },
         .today = choices.today,
         .binkd_log = {},
+        .code_page = BoardCodePage::k437,
         .warning = {},
         .look_only = false,
         .note = {},

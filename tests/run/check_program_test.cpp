@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "files/files.h"
@@ -357,6 +358,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     environment = Changed(environment, {"RA"});
                                 },
                                 100},
+                      // The setting that every run reads first.
+                      CheckCase{"AnUnknownCodePage",
+                                [](const TempBoard&, std::vector<std::string>& environment) {
+                                    environment = Changed(environment, {"QUELT_CODEPAGE=1252"});
+                                },
+                                106},
+                      CheckCase{"ACodePageOfTheBoard",
+                                [](const TempBoard&, std::vector<std::string>& environment) {
+                                    environment = Changed(environment, {"QUELT_CODEPAGE=866"});
+                                },
+                                0},
                       CheckCase{"FdUnset",
                                 [](const TempBoard&, std::vector<std::string>& environment) {
                                     environment = Changed(environment, {"FD"});
@@ -652,6 +664,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 0, true}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
+// A check names the board's code page, and shows CONFIG.RA's names in its
+// letters.
+TEST(Check, ShowsTheBoardsNamesInItsCodePage) {
+    TempBoard board;
+    CompleteBoard(board);
+    ConfigFields config;
+    config.CreditName = "\x91\xE2\xA0\xAD\xE6\xA8\xEF \x8C\xAE\xE1\xAA\xA2\xA0";  // in CP866
+    board.WriteConfig(config);
+    for (const auto& [setting, code_page, credit_name] :
+         {std::tuple<std::string, std::string, std::string>{"QUELT_CODEPAGE=866",
+                                                            "code page: 866 (QUELT_CODEPAGE=866)",
+                                                            "credit name: Станция Москва"},
+          {"QUELT_CODEPAGE", "code page: 437 (QUELT_CODEPAGE is not set)",
+           "credit name: æΓá¡µ¿∩ î«ß¬óá"}}) {
+        const Ended check =
+            RunProgram(board, {"--check"}, Changed(board.Environment(), {setting}), false);
+        EXPECT_EQ(check.exit_code, 0) << check.out;
+        const std::vector<std::string> lines = LinesOf(check.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), code_page) << check.out;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), credit_name), lines.end()) << check.out;
+    }
+}
+
 // A run that holds the bulletins' lock keeps a second run waiting, but not a
 // check, which takes no lock.
 TEST(Check, IsNotKeptWaitingByARunThatHoldsTheLock) {
@@ -726,6 +762,7 @@ TEST(Check, TellsWhatARunReadsAndWrites) {
     }
     const std::vector<std::string> lines = LinesOf(out);
     const std::vector<std::string> expected = {
+        "code page: 437 (QUELT_CODEPAGE is not set)",
         "templates' directory: ROOT/board",
         "template: LASTCALL.ANS",
         "template: INBOUND.ANS",

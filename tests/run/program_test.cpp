@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_end.h"
 #include "files/files.h"
 #include "gtest/gtest.h"
 #include "platform/interrupt.h"
@@ -62,9 +63,10 @@ void PrintTo(const EndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RunEnds : public quelt::testing::WholeRunTest, public ::testing::WithParamInterface<EndCase> {
+// A complete board with the bulletins of a previous run.
+class BoardWithBulletins : public quelt::testing::WholeRunTest {
   protected:
-    RunEnds() {
+    BoardWithBulletins() {
         board_.WriteAllTemplates();
         board_.WriteConfig();
         quelt::testing::CallerFields caller;
@@ -79,6 +81,8 @@ class RunEnds : public quelt::testing::WholeRunTest, public ::testing::WithParam
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
     }
 };
+
+class RunEnds : public BoardWithBulletins, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(RunEnds, WithItsCodeAndOutputLeavingThePreviousBulletins) {
     const EndCase& c = GetParam();
@@ -224,6 +228,64 @@ TEST_F(RunEnds, CompletedRunReplacesTheActiveBulletinsOnly) {
     EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
     EXPECT_EQ(DirectoryListing(board_.bulletins()),
               (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
+// A QUELT_CODEPAGE that names no code page that the program knows ends every
+// run at once with its own code: before the screen is read or anything is
+// drawn, read or written, whatever the options (the help screen too).
+struct CodePageCase {
+    const char* name;
+    std::string value;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const CodePageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnknownCodePage : public BoardWithBulletins,
+                        public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(UnknownCodePage, EndsTheRunBeforeAnythingElse) {
+    const CodePageCase& c = GetParam();
+    invocation_.files.environment.push_back("QUELT_CODEPAGE=" + c.value);
+    fs::remove(board_.ra() / "CONFIG.RA");  // never looked for
+    invocation_.arguments = c.arguments;
+
+    EXPECT_EQ(Run(), kExitUnknownCodePage);
+
+    EXPECT_EQ(stdout_.Text(), "Runtime error 106 at 1000:0010.\r\n");
+    EXPECT_EQ(stderr_.Text(), "quelt: QUELT_CODEPAGE=" + c.value +
+                                  " names no code page that quelt knows; set it to the number "
+                                  "of the board's code page, one of 437, 737, 775, 850, 852, "
+                                  "858, 860, 861, 863, 865, 866, 1125, or leave it unset for "
+                                  "437\n");
+    EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kReadStartScreen), 0);
+    EXPECT_EQ(monitor_.CountOf(RecordingMonitor::Call::kBeginDrawing), 0);
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
+    EXPECT_EQ(ReadBytes(board_.bulletins() / "QUELT.ASC"), kPreviousAscii);
+    EXPECT_EQ(DirectoryListing(board_.bulletins()),
+              (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnknownCodePage,
+                         ::testing::Values(CodePageCase{"Windows", "1252", {"/Q"}},
+                                           CodePageCase{"WithItsLetters", "cp866", {"/Q"}},
+                                           CodePageCase{"LeadingZero", "0866", {}},
+                                           CodePageCase{"Blank", " 866", {"/Q"}},
+                                           CodePageCase{"LeftOut", "862", {"/Q"}},
+                                           CodePageCase{"HelpScreen", "65001", {"/?"}}),
+                         [](const ::testing::TestParamInfo<CodePageCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An empty QUELT_CODEPAGE counts as unset, as every variable of the program.
+TEST_F(BoardWithBulletins, EmptyCodePageIsCodePage437) {
+    invocation_.files.environment.push_back("QUELT_CODEPAGE=");
+    EXPECT_EQ(Run({"/Q"}), 0);
+    EXPECT_EQ(stdout_.Text(), "");
+    EXPECT_EQ(stderr_.Text(), "");
+    EXPECT_NE(ReadBytes(board_.bulletins() / "QUELT.ANS"), kPreviousAnsi);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -146,9 +147,16 @@ TEST_F(ProgramInTerminal, RunsThatDrawNothingSendNothing) {
         bool without_config;
         int exit_code;
         std::string output;
+        std::string setting{};  // an entry added to the environment
     };
     const Case cases[] = {
         {"quiet run", {"/Q"}, false, 0, ""},
+        {"an unknown code page, for the help screen",
+         {"/?"},
+         false,
+         106,
+         "Runtime error 106 at 1000:0010.\r\n",
+         "QUELT_CODEPAGE=1252"},
         {"CONFIG.RA missing", {}, true, 2, "Runtime error 002 at "},
     };
     for (const Case& c : cases) {
@@ -157,7 +165,11 @@ TEST_F(ProgramInTerminal, RunsThatDrawNothingSendNothing) {
         }
         std::size_t fed_before = 0;
         pty_->With([&](EmulatedTerminal& terminal) { fed_before = terminal.bytes_fed(); });
-        const Outcome outcome = Finish(Start(c.arguments, Environment()));
+        std::vector<std::string> environment = Environment();
+        if (!c.setting.empty()) {
+            environment.push_back(c.setting);
+        }
+        const Outcome outcome = Finish(Start(c.arguments, environment));
         EXPECT_EQ(outcome.exit_code, c.exit_code) << c.name << ": " << outcome.output;
         EXPECT_EQ(outcome.output.substr(0, c.output.size()), c.output) << c.name;
         pty_->With([&](EmulatedTerminal& terminal) {
@@ -230,6 +242,38 @@ TEST_F(ProgramInTerminal, HelpEndsWithAKeyAndGivesTheTerminalBack) {
         EXPECT_EQ(terminal.cursor_row(), 4);
         EXPECT_EQ(terminal.cursor_column(), 1);
     });
+}
+
+// The console's own pictures are drawn for the VGA's font of code page 437,
+// whatever the board's code page: the help screen of a board of 852 shows
+// every cell as that of a board of 437, its half blocks and dots (which are
+// letters and accents in 852) included.
+TEST_F(ProgramInTerminal, ConsolePicturesStayInCodePage437WhateverTheBoards) {
+    std::vector<std::vector<int>> screens;
+    for (const char* setting : {"QUELT_CODEPAGE=437", "QUELT_CODEPAGE=852"}) {
+        NewTerminal();
+        std::vector<std::string> environment = Environment(false);
+        environment.push_back(setting);
+        const pid_t child = Start({"/?"}, environment);
+        ASSERT_TRUE(pty_->WaitFor([](EmulatedTerminal& terminal) {
+            return terminal.alternate_screen() && RowShowing(terminal, "Usage:") > 0;
+        })) << setting;
+        std::vector<int>& codes = screens.emplace_back();
+        pty_->With([&codes](EmulatedTerminal& terminal) {
+            for (int row = 1; row <= 25; ++row) {
+                for (int column = 1; column <= 80; ++column) {
+                    codes.push_back(terminal.Cp437At(column, row));
+                }
+            }
+        });
+        pty_->Type("x");
+        EXPECT_EQ(Finish(child).exit_code, 0) << setting;
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+    for (const int code : {0xDD, 0xDE, 0xF9, 0xFA}) {
+        EXPECT_NE(std::find(screens[1].begin(), screens[1].end(), code), screens[1].end())
+            << "the help screen shows code " << code << " as code page 437 draws it";
+    }
 }
 
 TEST_F(ProgramInTerminal, ErrorPictureStaysInTheNormalScreenAboveThePrompt) {
