@@ -4,21 +4,27 @@
 Runs two binkd daemons on 127.0.0.1, each on a port of its own, in a temporary
 folder with configurations written here: the hub 2:280/1 and the node 2:280/2,
 and a point of the hub, 2:280/1.5, that calls in. System names and locations
-hold blanks and letters beyond ASCII, in UTF-8 and in Latin-1. The hub's log
+hold blanks and letters beyond ASCII, in UTF-8 and in Latin-1. Five more
+points of the hub, 2:280/1.21 to 2:280/1.25, call in with Russian, Ukrainian
+and Swedish names in UTF-8, CP866, CP1251, KOI8-R and Latin-1. The hub's log
 then holds:
 
   inbound   a call that hangs up at once (the test's look whether the hub
             listens); the node's poll; the node and the point at once; the
             node with a wrong password; the node killed while it receives a
-            large file
+            large file; the five points
   outbound  the hub's call to the node; a call to 2:280/9, where nobody
             listens; a call to the node whose own session process is killed
             while it sends a large file (so the log has no end line for it)
 
 Then quelt runs on that log (QUELT_BINKD_LOG) with today's date, which is the
-one binkd wrote, and its inbound and outbound sections are checked line for
+one binkd wrote, once for each code page that a board may have
+(QUELT_CODEPAGE), and its inbound and outbound sections are checked line for
 line against what binkd's own lines say, parsed here on their own, and against
-the sessions that were made.
+the sessions that were made. The names are expected in the board's code page
+as Python's codecs write it: UTF-8 as UTF-8; any other text, on a Cyrillic
+board, in the set that its system wrote it in; elsewhere in the set of the
+board's region.
 
     binkd_test.py QUELT WORK_DIR
 
@@ -51,6 +57,24 @@ POINT_NAME = "Ellen's Pünktchen".encode("latin-1")
 POINT_PLACE = "München, Bayern".encode("latin-1")
 
 PASSWORD = "s3cret"
+
+# The points that call in with names in the sets of their regions: address,
+# the set, system name, location.
+POINTS_OF_SETS = [
+    ("2:280/1.21", "utf-8", "Станция Москва", "Москва, Россия"),
+    ("2:280/1.22", "cp866", "Северный Ветер", "Санкт-Петербург"),
+    ("2:280/1.23", "cp1251", "Київська Пошта", "Київ, Україна"),
+    ("2:280/1.24", "koi8_r", "Тёмная Сторона", "Новосибирск, Россия"),
+    ("2:280/1.25", "latin-1", "Fjällstugan", "Åre, Jämtland"),
+]
+
+# The code pages that a board may have, and the set in which its region's
+# senders write what is no UTF-8 (None: Cyrillic, told apart from the text).
+CODE_PAGES = {
+    437: "latin-1", 737: "cp1253", 775: "cp1257", 850: "latin-1", 852: "cp1250",
+    858: "latin-1", 860: "latin-1", 861: "latin-1", 863: "latin-1", 865: "latin-1",
+    866: None, 1125: None,
+}
 
 
 def skip(reason):
@@ -132,7 +156,8 @@ class Lab:
                            b"Lighthouse Hub", b"Harbour Town, Norway", self.hub_port,
                            [(NODE, f"127.0.0.1:{self.node_port}", PASSWORD),
                             (POINT, "-", "-"),
-                            (NOBODY, f"127.0.0.1:{self.nobody_port}", "-")],
+                            (NOBODY, f"127.0.0.1:{self.nobody_port}", "-")] +
+                           [(address, "-", "-") for address, *_ in POINTS_OF_SETS],
                            outbound, extra)
 
     def node_config(self, name, password=PASSWORD):
@@ -140,9 +165,10 @@ class Lab:
                            self.node_port, [(HUB, f"127.0.0.1:{self.hub_port}", password)],
                            self.folder("node", "outbound-" + name.split(".")[0]))
 
-    def point_config(self):
-        return self.config("point.cfg", "point", os.path.join(self.work, "point", "binkd.log"),
-                           POINT, POINT_NAME, POINT_PLACE, free_port(),
+    def point_config(self, address=POINT, name=POINT_NAME, place=POINT_PLACE):
+        system = "point" + address.split(".")[-1]
+        return self.config("point.cfg", system, os.path.join(self.work, system, "binkd.log"),
+                           address, name, place, free_port(),
                            [(HUB, f"127.0.0.1:{self.hub_port}", "-")])
 
     def start_daemon(self, config, port):
@@ -253,6 +279,11 @@ def make_sessions(lab):
     time.sleep(0.3)
     os.kill(int(sending.group(1)), signal.SIGKILL)
     lab.finish(caller)
+
+    # The points whose names are in the sets of their regions, one after the other.
+    for address, charset, name, place in POINTS_OF_SETS:
+        lab.finish(lab.poll(lab.point_config(address, name.encode(charset),
+                                             place.encode(charset)), HUB))
     lab.stop()
 
 
@@ -261,16 +292,22 @@ LINE = re.compile(rb"^(.) (\d\d) ([A-Z][a-z]{2}) (\d\d):(\d\d):(\d\d) \[(\d+)\] 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
-def shown(raw):
-    """A name as the bulletin shows it: code page 437, cut to 25 characters."""
+# The set that each system writes its names in, by its address.
+SENT_IN = {address.encode(): charset
+           for address, charset, *_ in [(NODE, "utf-8"), (POINT, "latin-1")] + POINTS_OF_SETS}
+
+
+def shown(raw, code_page, sent_in):
+    """A name as a board of the code page shows it, cut to 25 characters."""
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError:
-        text = raw.decode("latin-1")
+        # A code without a character in the set has no letter on the board either.
+        text = raw.decode(CODE_PAGES[code_page] or sent_in, errors="replace")
     out = b""
     for character in text:
         try:
-            out += character.encode("cp437")
+            out += character.encode(f"cp{code_page}")
         except UnicodeEncodeError:
             out += b"?"
     return out[:25]
@@ -323,12 +360,14 @@ def sessions_of(log, today):
     return sessions
 
 
-def expected_lines(sessions, inbound):
+def expected_lines(sessions, inbound, code_page):
     lines = b""
     for s in sessions:
         if s["inbound"] == inbound and s["addresses"] and not s["password_refused"]:
-            lines += (b"  " + s["time"] + b"  " + shown(s["sys"]).ljust(25) + b"  " +
-                      shown(s["loc"]).ljust(25) + b"  " + s["addresses"][0] + b"\r\n")
+            sent_in = SENT_IN[s["addresses"][0]]
+            lines += (b"  " + s["time"] + b"  " + shown(s["sys"], code_page, sent_in).ljust(25) +
+                      b"  " + shown(s["loc"], code_page, sent_in).ljust(25) + b"  " +
+                      s["addresses"][0] + b"\r\n")
     return lines
 
 
@@ -343,7 +382,8 @@ def check_sessions_made(sessions):
     # The first is the test's own look whether the hub listens: a call that
     # hangs up before it says anything.
     want_inbound = sorted([("-", "failed", ""), (NODE, "OK", ""), (NODE, "OK", ""),
-                           (POINT, "OK", ""), (NODE, "failed", "refused"), (NODE, "failed", "")])
+                           (POINT, "OK", ""), (NODE, "failed", "refused"), (NODE, "failed", "")] +
+                          [(address, "OK", "") for address, *_ in POINTS_OF_SETS])
     want_outbound = [(NODE, "OK", ""), ("-", "no end", ""), (NODE, "no end", "")]
     if inbound != want_inbound:
         fail(f"the hub's inbound sessions are {inbound}, not {want_inbound}")
@@ -353,8 +393,10 @@ def check_sessions_made(sessions):
     if not any(a[0] < b[0] < a[1] for a in ended for b in ended):
         fail("no two sessions of the hub's log overlap")
     names = {s["sys"] for s in sessions}
-    if NODE_NAME not in names or POINT_NAME not in names:
-        fail(f"binkd logged the names {names}")
+    sent = [NODE_NAME, POINT_NAME] + [name.encode(charset)
+                                      for _, charset, name, _ in POINTS_OF_SETS]
+    if any(name not in names for name in sent):
+        fail(f"binkd logged the names {names}, not each of {sent}")
 
 
 def config_ra(bulletins):
@@ -368,7 +410,7 @@ def config_ra(bulletins):
     return bytes(image)
 
 
-def run_quelt(quelt, work):
+def run_quelt(quelt, work, code_page):
     board = os.path.join(work, "board")
     ra = os.path.join(work, "ra")
     bulletins = os.path.join(work, "bulletins")
@@ -380,7 +422,8 @@ def run_quelt(quelt, work):
     with open(os.path.join(ra, "CONFIG.RA"), "wb") as out:
         out.write(config_ra(bulletins))
     environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "RA": ra,
-                   "QUELT_BINKD_LOG": os.path.join(work, "hub", "binkd.log")}
+                   "QUELT_BINKD_LOG": os.path.join(work, "hub", "binkd.log"),
+                   "QUELT_CODEPAGE": str(code_page)}
     run = subprocess.run([quelt, "/Q"], cwd=board, env=environment, stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=WAIT_S)
     if run.returncode != 0 or run.stdout or run.stderr:
@@ -394,12 +437,15 @@ def run_quelt(quelt, work):
     return inbound.group(1), outbound.group(1)
 
 
-def compare(what, got, want):
+def compare(what, got, want, code_page):
+    codec = f"cp{code_page}"
     if got != want:
-        fail(f"{what} section:\n  got\n{got.decode('cp437')}\n  expected\n{want.decode('cp437')}")
+        fail(f"{what} section on a board of code page {code_page}:\n  got\n{got.decode(codec)}\n"
+             f"  expected\n{want.decode(codec)}")
     count = got.count(b"\n")
-    print(f"{what} section, {count} lines as binkd's log says:")
-    print(got.decode("cp437"), end="")
+    print(f"{what} section on a board of code page {code_page}, {count} lines as binkd's log "
+          "says:")
+    print(got.decode(codec), end="")
 
 
 def main():
@@ -422,11 +468,12 @@ def main():
         log = f.read()
     sessions = sessions_of(log, day)
     check_sessions_made(sessions)
-    inbound, outbound = run_quelt(quelt, work)
-    if datetime.date.today() != day:
-        skip("the day changed while the test ran: binkd's lines are of two dates")
-    compare("inbound", inbound, expected_lines(sessions, True))
-    compare("outbound", outbound, expected_lines(sessions, False))
+    for code_page in CODE_PAGES:
+        inbound, outbound = run_quelt(quelt, work, code_page)
+        if datetime.date.today() != day:
+            skip("the day changed while the test ran: binkd's lines are of two dates")
+        compare("inbound", inbound, expected_lines(sessions, True, code_page), code_page)
+        compare("outbound", outbound, expected_lines(sessions, False, code_page), code_page)
     shutil.rmtree(work, ignore_errors=True)
 
 
