@@ -38,14 +38,17 @@ constexpr std::string_view kUsage =
     "  RA               the BBS's directory (CONFIG.RA, LASTCALL.BBS)\n"
     "  FD               the mail program's directory (INBOUND.HIS, OUTBOUND.HIS)\n"
     "  QUELT_BINKD_LOG  binkd's log, whose sessions are listed instead of FD's\n"
+    "  QUELT_CODEPAGE   the board's code page, 437 unless set (737, 775, 850, 852,\n"
+    "                   858, 860, 861, 863, 865, 866, 1125), which binkd's names\n"
+    "                   are written in\n"
     "  QUELT_DRIVE_C    the host directory that stands for drive C: (any letter)\n"
     "  QUELT_COLOURS    palette, truecolor, 256 or 16: the show's colour method\n"
     "  QUELT_LOCK_WAIT  seconds to wait for another run's lock (default 60)\n"
     "\n"
-    "Exit codes: 0 done, 1 an error screen, 100 RA or FD not set, 110 (--check\n"
-    "only) a run would write warnings, 255 interrupted, any other a failed file\n"
-    "operation; --check ends with the code a run would end with. See quelt(1) and\n"
-    "QUELT.DOC.\n";
+    "Exit codes: 0 done, 1 an error screen, 100 RA or FD not set, 106 QUELT_CODEPAGE\n"
+    "names no code page that quelt knows, 110 (--check only) a run would write\n"
+    "warnings, 255 interrupted, any other a failed file operation; --check ends\n"
+    "with the code a run would end with. See quelt(1) and QUELT.DOC.\n";
 
 constexpr std::string_view kVersion = "QuElT " QUELT_VERSION "\n";
 
