@@ -393,19 +393,28 @@ void WriteFooter(const BulletinJob& job, const ActiveFlavours& active) {
     }
 }
 
-// Both bulletins are complete before either replaces its old one; then they
-// change places with the old ones together, or not at all, and the lock is
-// given up.
+// Both bulletins are complete, and all of each on its way to the disk,
+// before either is synced: the disk takes the last bytes of both at once, and
+// the second sync finds its file's bytes there. Both are whole on the disk
+// before either replaces its old one; they change places with the old ones
+// together, or not at all, and the lock is given up.
 void ReplaceWithFinished(const BulletinJob& job, Bulletins& bulletins) {
     files::BulletinFile* finished[2] = {};
+    FailureLocation where[2] = {};
     std::size_t count = 0;
     if (AnsiActive(job.templates)) {
-        CheckFile(bulletins.AnsiBulletin.Finish(), kCloseAnsi, bulletins.AnsiBulletin.Path());
-        finished[count++] = &bulletins.AnsiBulletin;
+        finished[count] = &bulletins.AnsiBulletin;
+        where[count++] = kCloseAnsi;
     }
     if (AsciiActive(job.templates)) {
-        CheckFile(bulletins.AsciiBulletin.Finish(), kCloseAscii, bulletins.AsciiBulletin.Path());
-        finished[count++] = &bulletins.AsciiBulletin;
+        finished[count] = &bulletins.AsciiBulletin;
+        where[count++] = kCloseAscii;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        CheckFile(finished[i]->Complete(), where[i], finished[i]->Path());
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        CheckFile(finished[i]->Finish(), where[i], finished[i]->Path());
     }
     const files::FileCode replaced =
         files::ReplaceBulletins(std::span<files::BulletinFile* const>(finished, count));

@@ -29,6 +29,10 @@ namespace {
 constexpr std::size_t kWriteBlockBytes = 256 * 1024;
 // The bulletins that are put in place together, at most.
 constexpr std::size_t kMaxBulletins = 4;
+// What a bulletin's writing gathers before it starts those bytes on their way
+// to the disk, where the host can (FileCalls::start_write_out): the disk then
+// takes them while the run works on, and the final sync waits for the rest.
+constexpr std::uint64_t kWriteOutBytes = std::uint64_t{4} * 1024 * 1024;
 // An old bulletin of this size or more is removed beside the next one.
 constexpr std::uint64_t kLargeOldBulletinBytes = std::uint64_t{16} * 1024 * 1024;
 // Names tried for a new file before its directory counts as full of them.
@@ -419,11 +423,12 @@ FileCode BulletinLock::LookAt(const HostFileSystem& files, std::string_view dire
 
 struct BulletinFile::Impl {
     enum class Stage {
-        kIdle,      // no new file: none made yet, or it took its place, or it was removed
-        kWriting,   // the new file is open and takes writes
-        kFinished,  // the new file is whole on the disk and closed, waiting to take its place
-        kLookedAt,  // made by a Create that only looked (CreateMode::kLookOnly): writes are
-                    // discarded, and nothing is ever placed or removed
+        kIdle,       // no new file: none made yet, or it took its place, or it was removed
+        kWriting,    // the new file is open and takes writes
+        kCompleted,  // every byte written, on its way to the disk, the file still open
+        kFinished,   // the new file is whole on the disk and closed, waiting to take its place
+        kLookedAt,   // made by a Create that only looked (CreateMode::kLookOnly): writes are
+                     // discarded, and nothing is ever placed or removed
     };
 
     Handle handle = kNoHandle;
@@ -441,8 +446,10 @@ struct BulletinFile::Impl {
     BulletinPlace place;      // what Create found in the bulletin's place
     Kept kept;                // what the bulletin is to keep of the one it replaces
     std::unique_ptr<char[]> block{new char[kWriteBlockBytes]};  // uninitialized, as for reading
-    std::size_t pending = 0;  // bytes of the block not yet written
-    int error = 0;            // the first write failure; every later write reports it too
+    std::size_t pending = 0;       // bytes of the block not yet written
+    int error = 0;                 // the first write failure; every later write reports it too
+    std::uint64_t file_bytes = 0;  // bytes that the file holds
+    std::uint64_t out_bytes = 0;   // of them, those started on their way to the disk
 
     // -- Create's steps, in their order
 
@@ -555,6 +562,8 @@ struct BulletinFile::Impl {
         }
         pending = 0;
         error = 0;
+        file_bytes = 0;
+        out_bytes = 0;
         return 0;
     }
 
@@ -679,6 +688,7 @@ struct BulletinFile::Impl {
     int Flush() {
         WriteFully(block.get(), pending);
         pending = 0;
+        StartWriteOut(kWriteOutBytes);
         return error;
     }
 
@@ -718,6 +728,7 @@ struct BulletinFile::Impl {
             if (Failed(call_error, written)) {
                 continue;
             }
+            file_bytes += written;
             while (first < 2 && written >= sizes[first]) {
                 written -= sizes[first];
                 ++first;
@@ -728,6 +739,7 @@ struct BulletinFile::Impl {
             }
         }
         pending = 0;
+        StartWriteOut(kWriteOutBytes);
     }
 
     // Writes all of `count` bytes, or records the failure that stopped it.
@@ -740,7 +752,54 @@ struct BulletinFile::Impl {
                 continue;
             }
             done += written;
+            file_bytes += written;
         }
+    }
+
+    // Starts the bytes written since the last write-out on their way to the
+    // disk once there are `at_least` of them, where the host can; what that
+    // fails at is no failure (the sync decides).
+    void StartWriteOut(std::uint64_t at_least) {
+        if (!calls->start_write_out || file_bytes - out_bytes < at_least ||
+            file_bytes == out_bytes) {
+            return;
+        }
+        calls->start_write_out(handle, out_bytes, file_bytes - out_bytes);
+        out_bytes = file_bytes;
+    }
+
+    // Writes what is left, gives the new file what it keeps of the old one,
+    // and starts all of it on its way to the disk.
+    int Complete() {
+        int failure = Flush();
+        if (failure == 0) {
+            // What the bulletin keeps of the old one, and the hidden mark off,
+            // before it takes the bulletin's place.
+            failure = calls->keep(handle, kept);
+        }
+        if (failure != 0) {
+            Discard();
+            return failure;
+        }
+        StartWriteOut(0);
+        stage = Stage::kCompleted;
+        return 0;
+    }
+
+    // Closes a completed file once `synced` tells how its sync went: whole on
+    // the disk, it waits to take the bulletin's place.
+    int CloseSynced(int synced) {
+        int failure = synced;
+        if (failure == 0) {
+            failure = calls->close(handle);
+            handle = kNoHandle;
+        }
+        if (failure != 0) {
+            Discard();
+            return failure;
+        }
+        stage = Stage::kFinished;
+        return 0;
     }
 
     // Closes and removes the new file: the bulletin stays as it was.
@@ -1119,36 +1178,33 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
     return CodeForErrno(impl_->error);
 }
 
-FileCode BulletinFile::Finish() {
+FileCode BulletinFile::Complete() {
     if (impl_ != nullptr && impl_->stage == Impl::Stage::kLookedAt) {
+        return 0;
+    }
+    if (impl_ != nullptr && impl_->stage == Impl::Stage::kCompleted) {
         return 0;
     }
     if (!IsOpen()) {
         return WithoutHostError(kNotOpenCode);
     }
+    const int failure = impl_->Complete();
+    return failure == 0 ? 0 : CodeForErrno(failure);
+}
+
+FileCode BulletinFile::Finish() {
+    if (const FileCode code = Complete(); code != 0) {
+        return code;
+    }
+    if (impl_->stage == Impl::Stage::kLookedAt) {
+        return 0;
+    }
+    // On the disk before it takes the bulletin's place: a file system may
+    // write a renamed file's name before its data, and a power cut would then
+    // leave an empty bulletin.
     Impl& file = *impl_;
-    int error = file.Flush();
-    if (error == 0) {
-        // What the bulletin keeps of the old one, and the hidden mark off,
-        // before it takes the bulletin's place.
-        error = file.calls->keep(file.handle, file.kept);
-    }
-    if (error == 0) {
-        // On the disk before it takes the bulletin's place: a file system may
-        // write a renamed file's name before its data, and a power cut would
-        // then leave an empty bulletin.
-        error = Sync(*file.calls, file.handle);
-    }
-    if (error == 0) {
-        error = file.calls->close(file.handle);
-        file.handle = kNoHandle;
-    }
-    if (error != 0) {
-        file.Discard();
-        return CodeForErrno(error);
-    }
-    file.stage = Impl::Stage::kFinished;
-    return 0;
+    const int failure = file.CloseSynced(Sync(*file.calls, file.handle));
+    return failure == 0 ? 0 : CodeForErrno(failure);
 }
 
 FileCode BulletinFile::Close() {

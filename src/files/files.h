@@ -217,7 +217,12 @@ class BulletinFile {
                                   const BulletinLock* lock = nullptr,
                                   CreateMode mode = CreateMode::kMake);
     [[nodiscard]] FileCode Write(const void* data, std::size_t count);
-    // Writes what is left and syncs the new file to the disk, so that it is
+    // Writes what is left and gives the new file what it keeps of the old one:
+    // the bulletin takes no more writes, and all of it is on its way to the
+    // disk where the host can start that without waiting (its writing starts
+    // the bytes on their way as it goes).
+    [[nodiscard]] FileCode Complete();
+    // Completes the bulletin and syncs the new file to the disk, so that it is
     // whole there before it can take the bulletin's place.
     [[nodiscard]] FileCode Finish();
     // Finish and put this bulletin alone in its place.

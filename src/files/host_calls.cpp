@@ -24,6 +24,7 @@ const FileCalls& HostCalls() {
         made.write = host::Write;
         made.write_two = host::kWriteTwo;
         made.keep = host::Keep;
+        made.start_write_out = host::kStartWriteOut;
         made.sync = host::Sync;
         made.open_directory = host::kOpenDirectory;
         made.open_lock = host::OpenLock;

@@ -131,6 +131,11 @@ struct FileCalls {
     // Gives a new file what it keeps of the replaced one (or a new file's
     // own), and takes the hidden mark off.
     std::function<int(Handle handle, const Kept& kept)> keep;
+    // Starts writing to the disk what was written to a file from `offset` on,
+    // `count` bytes of it (0: all from there), and returns without waiting
+    // for the disk; empty where the host has no such call. A failure here
+    // changes nothing: the file's sync says whether its bytes are on the disk.
+    std::function<int(Handle handle, std::uint64_t offset, std::uint64_t count)> start_write_out;
     // Makes what was written to a file, or the names changed in a directory,
     // durable on the disk.
     std::function<int(Handle handle)> sync;
@@ -189,6 +194,7 @@ void ForEachCall(FileCalls& calls, Visit&& visit) {
     visit("write", calls.write);
     visit("write_two", calls.write_two);
     visit("keep", calls.keep);
+    visit("start_write_out", calls.start_write_out);
     visit("sync", calls.sync);
     visit("open_directory", calls.open_directory);
     visit("open_lock", calls.open_lock);
@@ -252,6 +258,7 @@ int Move(Handle directory, const std::string& from, const std::string& to, bool 
 // The calls that only some hosts offer: null where the host has none.
 extern int (*const kWriteTwo)(Handle handle, const void* first, std::size_t first_count,
                               const void* second, std::size_t second_count, std::size_t& written);
+extern int (*const kStartWriteOut)(Handle handle, std::uint64_t offset, std::uint64_t count);
 extern int (*const kOpenDirectory)(Handle directory, Handle& handle);
 extern int (*const kExchange)(Handle directory, const std::string& a, const std::string& b);
 extern int (*const kLink)(Handle directory, const std::string& new_name,

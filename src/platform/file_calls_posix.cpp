@@ -293,6 +293,24 @@ int Keep(Handle handle, const Kept& kept) {
     return ErrorOf(fchmod(fd, static_cast<mode_t>(kept.mode)));
 }
 
+#if defined(SYNC_FILE_RANGE_WRITE)
+namespace {
+
+// Linux starts the write-out of a file's dirty pages without waiting for it;
+// the later fsync then finds most of them on their way, or there.
+int StartWriteOut(Handle handle, std::uint64_t offset, std::uint64_t count) {
+    return ErrorOf(sync_file_range(Fd(handle), static_cast<off_t>(offset),
+                                   static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE));
+}
+
+}  // namespace
+
+int (*const kStartWriteOut)(Handle, std::uint64_t, std::uint64_t) = StartWriteOut;
+#else
+// Elsewhere a file's bytes start on their way to the disk at its sync.
+int (*const kStartWriteOut)(Handle, std::uint64_t, std::uint64_t) = nullptr;
+#endif
+
 int Sync(Handle handle) {
     return ErrorOf(fsync(Fd(handle)));
 }

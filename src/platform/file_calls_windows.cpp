@@ -535,6 +535,9 @@ int Keep(Handle handle, const Kept& kept) {
                : LastError();
 }
 
+// A file's bytes start on their way to the disk at its sync.
+int (*const kStartWriteOut)(Handle, std::uint64_t, std::uint64_t) = nullptr;
+
 int Sync(Handle handle) {
     return FlushFileBuffers(HandleOf(handle)) ? 0 : LastError();
 }

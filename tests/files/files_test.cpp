@@ -737,10 +737,10 @@ TEST_F(Bulletins, LookingOnlyMeetsWhatMakingWouldAndChangesNothing) {
         {"no folder", "nodir\\QUELT.ANS", [](const fs::path&) {}, 3, false},
         {"a drive without its entry", "Q:\\QUELT.ANS", [](const fs::path&) {}, 3, false},
     };
-    const char* const writing_calls[] = {"create_new",   "write",          "write_two", "keep",
-                                         "sync",         "open_directory", "open_lock", "take_lock",
-                                         "give_lock_up", "remove",         "move",      "exchange",
-                                         "link"};
+    const char* const writing_calls[] = {
+        "create_new", "write",          "write_two", "keep",      "start_write_out",
+        "sync",       "open_directory", "open_lock", "take_lock", "give_lock_up",
+        "remove",     "move",           "exchange",  "link"};
     for (const Place& place : places) {
         SCOPED_TRACE(place.name);
         fs::remove_all(dir());

@@ -33,9 +33,9 @@ const std::string kPreviousAscii = "previous plain bulletin\r\n";
 // Every call of the host's table that changes anything on the disk, or takes
 // the lock. The lock is opened only to be looked at, never made (as the
 // calls' own table below tells).
-const char* const kWritingCalls[] = {"create_new", "write",          "write_two", "keep",
-                                     "sync",       "open_directory", "take_lock", "give_lock_up",
-                                     "remove",     "move",           "exchange",  "link"};
+const char* const kWritingCalls[] = {
+    "create_new", "write",        "write_two", "keep", "start_write_out", "sync", "open_directory",
+    "take_lock",  "give_lock_up", "remove",    "move", "exchange",        "link"};
 
 class CheckOfABoard : public ::testing::Test {
   protected:
