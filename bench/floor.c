@@ -3,7 +3,11 @@
  * 1 MiB blocks, then writes two new files of the given sizes in 1 MiB blocks,
  * each beside its bulletin, and renames each over its bulletin:
  *
- *   quelt-floor BULLETIN_A BYTES_A BULLETIN_B BYTES_B [INPUT...]
+ *   quelt-floor [--sync] BULLETIN_A BYTES_A BULLETIN_B BYTES_B [INPUT...]
+ *
+ * With --sync it is the least a durable run must do, each step after the one
+ * before: it syncs each new file once it is written, renames both over their
+ * bulletins, then syncs their directory (once when both are in one).
  *
  * The bytes written are those last read (zeros where nothing was read): what
  * is measured is moving bytes, not making them. Exit status 0, or 1 with a
@@ -12,12 +16,13 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <libgen.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { kBlockBytes = 1024 * 1024 };
+enum { kBlockBytes = 1024 * 1024, kPathBytes = 4096 };
 
 static char block[kBlockBytes];
 
@@ -45,9 +50,10 @@ static int ReadAll(const char* path) {
     return 0;
 }
 
-static int WriteBulletin(const char* path, unsigned long long bytes) {
-    char new_path[4096];
-    if (snprintf(new_path, sizeof new_path, "%s.floorXXXXXX", path) >= (int)sizeof new_path) {
+/* Writes a new file of `bytes` bytes beside the bulletin `path`, synced when
+ * `sync` says so; its name is left in `new_path`. */
+static int WriteNew(const char* path, unsigned long long bytes, int sync, char* new_path) {
+    if (snprintf(new_path, kPathBytes, "%s.floorXXXXXX", path) >= kPathBytes) {
         errno = ENAMETOOLONG;
         return Fail("cannot create beside", path);
     }
@@ -68,16 +74,55 @@ static int WriteBulletin(const char* path, unsigned long long bytes) {
         }
         bytes -= (unsigned long long)written;
     }
-    if (close(fd) != 0 || rename(new_path, path) != 0) {
+    if ((sync && fsync(fd) != 0) || close(fd) != 0) {
+        unlink(new_path);
+        return Fail("cannot finish", new_path);
+    }
+    return 0;
+}
+
+static int Replace(const char* new_path, const char* path) {
+    if (rename(new_path, path) != 0) {
         unlink(new_path);
         return Fail("cannot replace", path);
     }
     return 0;
 }
 
+static int SyncDirectoryOf(const char* path) {
+    char copy[kPathBytes];
+    snprintf(copy, sizeof copy, "%s", path);
+    const char* directory = dirname(copy);
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        errno = error;
+        return Fail("cannot sync", directory);
+    }
+    close(fd);
+    return 0;
+}
+
+static int SameDirectory(const char* a, const char* b) {
+    char copy_a[kPathBytes];
+    char copy_b[kPathBytes];
+    snprintf(copy_a, sizeof copy_a, "%s", a);
+    snprintf(copy_b, sizeof copy_b, "%s", b);
+    return strcmp(dirname(copy_a), dirname(copy_b)) == 0;
+}
+
 int main(int argc, char** argv) {
+    const int sync = argc > 1 && strcmp(argv[1], "--sync") == 0;
+    if (sync) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        fprintf(stderr, "Usage: quelt-floor BULLETIN_A BYTES_A BULLETIN_B BYTES_B [INPUT...]\n");
+        fprintf(stderr,
+                "Usage: quelt-floor [--sync] BULLETIN_A BYTES_A BULLETIN_B BYTES_B [INPUT...]\n");
         return 2;
     }
     for (int i = 5; i < argc; ++i) {
@@ -85,8 +130,31 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (WriteBulletin(argv[1], strtoull(argv[2], NULL, 10)) != 0 ||
-        WriteBulletin(argv[3], strtoull(argv[4], NULL, 10)) != 0) {
+    char new_a[kPathBytes];
+    char new_b[kPathBytes];
+    if (!sync) {
+        /* Each new file renamed over its bulletin as soon as it is written. */
+        if (WriteNew(argv[1], strtoull(argv[2], NULL, 10), 0, new_a) != 0 ||
+            Replace(new_a, argv[1]) != 0 ||
+            WriteNew(argv[3], strtoull(argv[4], NULL, 10), 0, new_b) != 0 ||
+            Replace(new_b, argv[3]) != 0) {
+            return 1;
+        }
+        return 0;
+    }
+    if (WriteNew(argv[1], strtoull(argv[2], NULL, 10), 1, new_a) != 0) {
+        return 1;
+    }
+    if (WriteNew(argv[3], strtoull(argv[4], NULL, 10), 1, new_b) != 0) {
+        unlink(new_a);
+        return 1;
+    }
+    if (Replace(new_a, argv[1]) != 0) {
+        unlink(new_b);
+        return 1;
+    }
+    if (Replace(new_b, argv[3]) != 0 || SyncDirectoryOf(argv[1]) != 0 ||
+        (!SameDirectory(argv[1], argv[3]) && SyncDirectoryOf(argv[3]) != 0)) {
         return 1;
     }
     return 0;

@@ -6,8 +6,9 @@
 #                     quelt.busy=1 while another writer keeps the disk busy;
 #   quelt.mode=bench  times quiet runs on every board of the disk, with the
 #                     program's syncs and with them turned into no-ops
-#                     (eatmydata), and of another build (quelt-before) where
-#                     there is one, on the disk and on a tmpfs, then powers off.
+#                     (eatmydata), of another build (quelt-before) and of the
+#                     synced floor (quelt-floor --sync) where there are ones,
+#                     on the disk and on a tmpfs, then powers off.
 # What it does is said on the serial console in lines that begin with "@@".
 /bin/busybox mkdir -p /proc /sys /dev /mnt /run /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
@@ -59,6 +60,7 @@ if [ "$mode" = bench ]; then
     rounds=$(option rounds)
     kinds="with without"
     [ -x /bin/quelt-before ] && kinds="$kinds before"
+    [ -x /bin/quelt-floor ] && kinds="$kinds floor"
     mkdir -p /run/tmpfs
     mount -t tmpfs tmpfs /run/tmpfs
     for board in /mnt/boards/*; do
@@ -82,6 +84,17 @@ if [ "$mode" = bench ]; then
                     [ "$syncs" = before ] && program=quelt-before
                     [ "$round" = 0 ] || say "TIMING board=$name where=$where syncs=$syncs"
                     cd "$dir/text" || fail "cd $dir/text"
+                    if [ "$syncs" = floor ]; then
+                        # The same reads and the bulletins' bytes, the sizes
+                        # of those that the run with syncs wrote just before.
+                        made=${dir%-floor}-with/bulletins
+                        guest-cut time /run/quelt.out quelt-floor --sync \
+                            "$dir/bulletins/QUELT.ANS" "$(stat -c %s "$made/QUELT.ANS")" \
+                            "$dir/bulletins/QUELT.ASC" "$(stat -c %s "$made/QUELT.ASC")" \
+                            "$dir/ra/LASTCALL.BBS" "$dir/fd/INBOUND.HIS" "$dir/fd/OUTBOUND.HIS" \
+                            "$dir"/text/*.ANS "$dir"/text/*.ASC || fail "quelt-floor on $name ($where)"
+                        continue
+                    fi
                     RA=$dir/ra FD=$dir/fd LD_PRELOAD=$preload \
                         guest-cut time /run/quelt.out $program /Q || fail "$program /Q on $name ($where)"
                 done

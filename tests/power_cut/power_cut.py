@@ -113,10 +113,11 @@ def direct_io_works(folder):
             os.remove(probe)
 
 
-def build_initramfs(found, build, work, eatmydata=None, before=None):
+def build_initramfs(found, build, work, eatmydata=None, before=None, floor=None):
     """busybox, the cut helper, quelt with its libraries, the kernel modules
     of the virtio disk and of ext4, and the guest's init; for the benchmark,
-    eatmydata's library and another build of quelt (`before`) too."""
+    eatmydata's library, another build of quelt (`before`) and the floor
+    program (`floor`, bench/floor.c) too."""
     helper = os.path.join(work, "guest-cut")
     run([found["cc"], "-static", "-O1", "-o", helper, os.path.join(HERE, "guest_cut.c")])
     image = linux_guest.Initramfs()
@@ -130,6 +131,8 @@ def build_initramfs(found, build, work, eatmydata=None, before=None):
         image.file("eatmydata", data=eatmydata.encode())
     if before:
         image.program("bin/quelt-before", before, strip=True)
+    if floor:
+        image.program("bin/quelt-floor", floor, strip=True)
     path = os.path.join(work, "initramfs.cpio")
     image.write(path)
     return ["-initrd", path] + linux_guest.boot_files(found["kernel"], work)
