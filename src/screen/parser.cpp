@@ -2,11 +2,35 @@
 
 #include "screen/parser.h"
 
+#include <cstring>
+
 namespace quelt::screen {
 
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
+
+// Where the run of characters that goes on at `at` ends: at the first byte
+// below 32, or at the end. Eight bytes are looked at in one step, as a
+// bulletin's lines are long runs.
+std::size_t EndOfCharacters(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    while (bytes.size() - at >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        // Nonzero when a byte of the word is below 32 (a byte of 128 or more
+        // never counts: its high bit is masked by ~word).
+        if (((word - kOnes * 0x20) & ~word & kHighBits) != 0) {
+            break;
+        }
+        at += sizeof word;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) >= 0x20) {
+        ++at;
+    }
+    return at;
+}
 
 }  // namespace
 
@@ -79,9 +103,7 @@ void Parser::Feed(std::string_view bytes, ParserHandler& handler) {
             ++at;
         } else {
             const std::size_t start = at;
-            while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) >= 0x20) {
-                ++at;
-            }
+            at = EndOfCharacters(bytes, at + 1);
             handler.Characters(bytes.substr(start, at - start));
         }
     }

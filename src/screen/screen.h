@@ -20,6 +20,8 @@ class Screen {
   public:
     explicit Screen(Page::Scrolled scrolled = Page::Scrolled::kKept)
         : page_(scrolled), state_(page_) {}
+    // A screen that hands the rows that leave it to `sink` (Page::Scrolled::kHandedOn).
+    explicit Screen(RowSink& sink) : page_(Page::Scrolled::kHandedOn, &sink), state_(page_) {}
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 

@@ -57,8 +57,21 @@ int CountOf(const Sequence& sequence) {
 }  // namespace
 
 void State::Characters(std::string_view run) {
-    for (const char c : run) {
-        Draw(static_cast<std::uint8_t>(c));
+    const Attribute pen = attribute();
+    while (!run.empty()) {
+        // Every character before column 80 only moves the cursor right: they
+        // are drawn together, and the one in column 80 alone.
+        const auto before_last = static_cast<std::size_t>(kLastColumn - column_);
+        if (before_last == 0) {
+            Draw(static_cast<std::uint8_t>(run.front()));
+            run.remove_prefix(1);
+            continue;
+        }
+        const std::size_t count = std::min(run.size(), before_last);
+        just_wrapped_ = false;
+        page_.PutRun(row_, column_, run.substr(0, count), pen);
+        column_ += static_cast<int>(count);
+        run.remove_prefix(count);
     }
 }
 
@@ -178,9 +191,7 @@ void State::MoveTo(int row, int column) {
 }
 
 void State::ClearScreen(Attribute attribute) {
-    for (int row = 0; row < kRows; ++row) {
-        page_.Erase(row, 0, kLastColumn, attribute);
-    }
+    page_.Clear(attribute);
     MoveTo(0, 0);
 }
 

@@ -1,16 +1,19 @@
 // Fuzz target: the model of a caller's screen. The first byte gives where the
 // rest of the input is cut in two; the rest is played onto a screen that keeps
-// the rows scrolled off its top, fed whole, and onto one that drops them, fed
-// in the two pieces. Whatever the bytes: the cursor stays on the screen, the
-// rows used are no more than the rows drawn on, the two screens agree on the
-// cursor, the pen, the wraps, the rows used and every cell of the screen, and
-// the template check (fed the same pieces) notes at most one wrapped line per
-// line of the bytes.
+// the rows scrolled off its top, fed whole, onto one that drops them and onto
+// one that hands them on, fed in the two pieces. Whatever the bytes: the
+// cursor stays on the screen, the rows used are no more than the rows drawn
+// on, the screens agree on the cursor, the pen, the wraps, the rows used and
+// every cell of the screen, the rows handed on are those that the first one
+// keeps (where no clear of the screen came), and the template check (fed the
+// same pieces) notes at most one wrapped line per line of the bytes.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/template_check.h"
 #include "harness.h"
@@ -29,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     screen::Screen pieces(screen::Page::Scrolled::kDropped);
     pieces.Feed(bytes.substr(0, cut));
     pieces.Feed(bytes.substr(cut));
+    // A third that hands its rows on, fed in the same pieces.
+    struct Rows final : screen::RowSink {
+        void TakeRow(std::span<const screen::Cell, screen::kColumns> row) override {
+            rows.emplace_back();
+            std::ranges::copy(row, rows.back().begin());
+        }
+        std::vector<screen::Row> rows;
+    } handed_rows;
+    screen::Screen handed(handed_rows);
+    handed.Feed(bytes.substr(0, cut));
+    handed.Feed(bytes.substr(cut));
     quelt::bulletin::TemplateCheck check;
     check.Feed(bytes.substr(0, cut));
     check.Feed(bytes.substr(cut));
@@ -53,6 +67,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         same_cells = same_cells && std::ranges::equal(pieces.Row(row), whole.Row(row));
     }
     Expect(same_cells, "the screen's cells depend on how the bytes are cut or on the rows kept");
+
+    // The screen that hands its rows on shows the same, and unless a clear of
+    // the whole screen has handed on rows in use (which the first one wipes)
+    // it has handed on exactly the rows that the first one keeps.
+    const screen::State& handed_state = handed.state();
+    const int handed_top = handed.page().ScreenTop();
+    bool same_screen =
+        handed_state.row() == state.row() && handed_state.column() == state.column() &&
+        handed_state.attribute() == state.attribute() && handed_state.wraps() == state.wraps();
+    for (int row = 0; row < screen::kRows; ++row) {
+        same_screen =
+            same_screen && std::ranges::equal(handed.Row(handed_top + row), whole.Row(top + row));
+    }
+    Expect(same_screen, "a screen that hands its rows on shows another screen");
+    Expect(handed_rows.rows.size() == static_cast<std::size_t>(handed_top),
+           "rows left the screen without being handed on");
+    // Where no clear has handed on rows in use, as many have left each screen.
+    Expect(handed_top >= top, "a screen that hands its rows on lost some");
+    if (handed_top == top) {
+        bool same_rows = handed.RowsUsed() == whole.RowsUsed();
+        for (int row = 0; same_rows && row < top; ++row) {
+            same_rows =
+                std::ranges::equal(handed_rows.rows[static_cast<std::size_t>(row)], whole.Row(row));
+        }
+        Expect(same_rows, "the rows handed on are not those that scrolled off");
+    }
 
     const auto lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
     Expect(fit.lines_wrapped >= 0 && fit.lines_wrapped <= lines &&

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/screen.h"
 
@@ -152,6 +154,33 @@ TEST(Erase, AClearScreenAtATemplatesStart) {
         EXPECT_EQ(CellAt(screen, 24, 79), (Cell{' ', kBlueBackground}));
         // The whole screen shows the blue.
         EXPECT_EQ(screen.RowsUsed(), kRows);
+    }
+}
+
+// Where the rows that a clear wipes are kept, as on a page made of what a
+// caller saw (a terminal's scrollback): above the cleared screen, whatever
+// clears it.
+TEST(Erase, AClearScreenHandsOnTheRowsInUseToASinkOfThem) {
+    struct Rows final : RowSink {
+        void TakeRow(std::span<const Cell, kColumns> row) override {
+            std::string text;
+            for (const Cell& cell : row) {
+                text += static_cast<char>(cell.code);
+            }
+            texts.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+        }
+        std::vector<std::string> texts;
+    };
+    for (const std::string clear : {"\x1b[2J", "\x1b[=3h"}) {
+        SCOPED_TRACE(clear.substr(1));
+        Rows rows;
+        Screen screen(rows);
+        screen.Feed("the callers' lines\r\nand more\r\n\r\n");
+        screen.Feed("\x1b[0;44m" + clear + "Header\r\n");
+        EXPECT_EQ(rows.texts, (std::vector<std::string>{"the callers' lines", "and more"}));
+        EXPECT_EQ(RowText(screen, 2), "Header");
+        EXPECT_EQ(screen.page().ScreenTop(), 2);
+        EXPECT_EQ(screen.state().row(), 1);
     }
 }
 
