@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -450,6 +451,7 @@ struct BulletinFile::Impl {
     int error = 0;                 // the first write failure; every later write reports it too
     std::uint64_t file_bytes = 0;  // bytes that the file holds
     std::uint64_t out_bytes = 0;   // of them, those started on their way to the disk
+    std::function<void(std::string_view)> copy;  // who reads the bytes written, if anyone
 
     // -- Create's steps, in their order
 
@@ -462,6 +464,7 @@ struct BulletinFile::Impl {
         explanation.clear();
         place = BulletinPlace{std::string(path_text), false, {}};
         directory.Close();
+        copy = nullptr;
     }
 
     // Holds the bulletin's directory: a second hold on `locked`, the lock's
@@ -977,17 +980,33 @@ struct BulletinFile::Impl {
         }
         Placed placed[kMaxBulletins];
         std::size_t count = 0;
-        if (const int error = PlaceAll(files, placed, count); error != 0) {
-            PutBackAll(files, std::span<const Placed>(placed, count), false);
-            return error;
-        }
-        // Every bulletin is in its place in the directory's cache; the names
-        // reach the disk with the directories' syncs. Until then the old
-        // bulletins are kept, under other names, so that a failed sync can put
-        // them back.
-        if (const int error = SyncDirectoriesOf(*files.front()->calls, files); error != 0) {
-            PutBackAll(files, std::span<const Placed>(placed, count), true);
-            return error;
+        // Directory by directory (`files` come grouped by their directory):
+        // its bulletins are placed, in its cache, and their names reach the
+        // disk with its sync, before the next directory's are placed. Until
+        // all are synced the old bulletins are kept, under other names, so
+        // that a failure can put them back.
+        bool synced = false;
+        for (std::size_t first = 0; first < files.size();) {
+            std::size_t end = first + 1;
+            while (end < files.size() && SameDirectory(*files[first], *files[end])) {
+                ++end;
+            }
+            std::size_t placed_here = 0;
+            const int error =
+                PlaceAll(files.subspan(first, end - first), placed + first, placed_here);
+            count += placed_here;
+            if (error != 0) {
+                PutBackAll(files, std::span<const Placed>(placed, count), synced);
+                return error;
+            }
+            if (const int sync_error =
+                    SyncDirectoriesOf(*files.front()->calls, files.subspan(first, end - first));
+                sync_error != 0) {
+                PutBackAll(files, std::span<const Placed>(placed, count), true);
+                return sync_error;
+            }
+            synced = true;
+            first = end;
         }
         RemoveOldBulletins(files, placed);
         for (Impl* file : files) {
@@ -1007,6 +1026,10 @@ struct BulletinFile::Impl {
         return 0;
     }
 
+    static bool SameDirectory(const Impl& a, const Impl& b) {
+        return a.directory.path() == b.directory.path();
+    }
+
     static int SyncDirectoriesOf(const FileCalls& calls, std::span<Impl* const> files) {
         const HeldDirectory* directories[kMaxBulletins] = {};
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -1017,14 +1040,14 @@ struct BulletinFile::Impl {
     }
 
     // Puts back what was placed, the last first, and removes every new file.
-    // After a failed sync the old names are synced again too, as far as the
-    // disk still takes it.
+    // Where a directory was synced, or a sync failed, the old names are synced
+    // again too, as far as the disk still takes it.
     static void PutBackAll(std::span<Impl* const> files, std::span<const Placed> placed,
-                           bool sync_failed) {
+                           bool synced) {
         for (std::size_t i = placed.size(); i > 0; --i) {
             files[i - 1]->PutBack(placed[i - 1]);
         }
-        if (sync_failed) {
+        if (synced) {
             SyncDirectoriesOf(HostCalls(), files);
         }
         for (Impl* file : files) {
@@ -1033,36 +1056,41 @@ struct BulletinFile::Impl {
     }
 
     // Removes the old bulletins. Freeing a large file's pages takes the kernel
-    // long enough that two are better freed side by side: the first one is
-    // then removed on a helper thread.
+    // long enough that large ones are better freed side by side: each of them
+    // but the last old file is then removed on a helper thread of its own.
     static void RemoveOldBulletins(std::span<Impl* const> files, const Placed* placed) {
-        std::thread helper;
-        std::size_t first_here = 0;
-        if (TwoLargeOldFiles(files, placed)) {
+        std::size_t last_exchanged = files.size();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (placed[i].how == Placement::kExchanged) {
+                last_exchanged = i;
+            }
+        }
+        std::thread helpers[kMaxBulletins];
+        bool by_helper[kMaxBulletins] = {};
+        for (std::size_t i = 0; i < last_exchanged; ++i) {
+            const Impl& file = *files[i];
+            const Placed& file_placed = placed[i];
+            if (file_placed.how != Placement::kExchanged || file.calls != &HostCalls() ||
+                file_placed.old_size < kLargeOldBulletinBytes) {
+                continue;
+            }
             try {
-                const Impl& first = *files.front();
-                const Placed& first_placed = placed[0];
-                helper =
-                    StartHelperThread([&first, &first_placed] { first.RemoveOld(first_placed); });
-                first_here = 1;
+                helpers[i] =
+                    StartHelperThread([&file, &file_placed] { file.RemoveOld(file_placed); });
+                by_helper[i] = true;
             } catch (const std::system_error&) {
             }
         }
-        for (std::size_t i = first_here; i < files.size(); ++i) {
-            files[i]->RemoveOld(placed[i]);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!by_helper[i]) {
+                files[i]->RemoveOld(placed[i]);
+            }
         }
-        if (helper.joinable()) {
-            helper.join();
+        for (std::thread& helper : helpers) {
+            if (helper.joinable()) {
+                helper.join();
+            }
         }
-    }
-
-    static bool TwoLargeOldFiles(std::span<Impl* const> files, const Placed* placed) {
-        const std::size_t exchanged = static_cast<std::size_t>(
-            std::count_if(placed, placed + files.size(),
-                          [](const Placed& p) { return p.how == Placement::kExchanged; }));
-        return exchanged > 1 && files.front()->calls == &HostCalls() &&
-               placed[0].how == Placement::kExchanged &&
-               placed[0].old_size >= kLargeOldBulletinBytes;
     }
 };
 
@@ -1091,12 +1119,37 @@ const BulletinPlace& BulletinFile::Place() const {
     return impl_ == nullptr ? kNothingFound : impl_->place;
 }
 
+bool BulletinFile::SamePlaceAs(const BulletinFile& other) const {
+    if (impl_ == nullptr || other.impl_ == nullptr || !impl_->directory.Held() ||
+        !other.impl_->directory.Held() ||
+        !host::SameName(impl_->final_name, other.impl_->final_name)) {
+        return false;
+    }
+    if (impl_->directory.path() == other.impl_->directory.path()) {
+        return true;
+    }
+    // One directory by two names (a relative and a whole path, a drive
+    // letter, a link on the way) is told by what the host says it is.
+    Status mine;
+    Status theirs;
+    return impl_->calls->status_of(impl_->directory.handle(), mine) == 0 &&
+           impl_->calls->status_of(other.impl_->directory.handle(), theirs) == 0 &&
+           mine.file_number != 0 && mine.volume == theirs.volume &&
+           mine.file_number == theirs.file_number;
+}
+
+void BulletinFile::CopyWritesTo(std::function<void(std::string_view bytes)> copy) {
+    if (impl_ != nullptr) {
+        impl_->copy = std::move(copy);
+    }
+}
+
 bool BulletinFile::IsOpen() const {
     return impl_ != nullptr && impl_->stage == Impl::Stage::kWriting;
 }
 
 FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path_text,
-                              const BulletinLock* lock, CreateMode mode) {
+                              const BulletinLock* lock, CreateMode mode, NewFileReaders readers) {
     if (impl_ != nullptr && impl_->stage != Impl::Stage::kIdle &&
         impl_->stage != Impl::Stage::kLookedAt) {
         return CodeForErrno(host::kBusy);
@@ -1118,11 +1171,12 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
 
     // The directory is walked to once: the lock's, where the lock is held for
     // it, is the one that the lock keeps other runs out of.
-    const bool locked = !look_only && lock != nullptr && lock->Held() &&
-                        lock->impl_->directory.Held() &&
-                        lock->impl_->directory_text == directory_text;
-    if (const FileCode code = file.HoldDirectory(files, path_text, directory_text,
-                                                 locked ? &lock->impl_->directory : nullptr);
+    const bool locked = !look_only && lock != nullptr && lock->Held();
+    const bool in_lock_directory =
+        locked && lock->impl_->directory.Held() && lock->impl_->directory_text == directory_text;
+    if (const FileCode code =
+            file.HoldDirectory(files, path_text, directory_text,
+                               in_lock_directory ? &lock->impl_->directory : nullptr);
         code != 0) {
         return code;
     }
@@ -1147,7 +1201,7 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
             return file.Abandon(code);
         }
     }
-    file.kept = host::KeptOf(exists ? &status : nullptr);
+    file.kept = host::KeptOf(exists ? &status : nullptr, readers == NewFileReaders::kEveryone);
     file.shown_path = shown;
     return look_only ? file.AskMayCreate(path_text) : file.MakeNewFile(path_text);
 }
@@ -1160,6 +1214,9 @@ FileCode BulletinFile::Write(const void* data, std::size_t count) {
         return WithoutHostError(kNotOpenCode);
     }
     const char* in = static_cast<const char*>(data);
+    if (impl_->copy && count > 0) {
+        impl_->copy(std::string_view(in, count));
+    }
     if (count >= kWriteBlockBytes / 8 && impl_->error == 0) {
         // A large write goes straight to the file, after what the block holds.
         impl_->WriteAfterPending(in, count);
@@ -1234,9 +1291,24 @@ FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {
         }
         return CodeForErrno(host::kInvalid);
     }
+    // Grouped by their directories, in the order in which each directory
+    // first comes, and in their own order within it.
     Impl* files[kMaxBulletins] = {};
-    std::transform(bulletins.begin(), bulletins.end(), files,
-                   [](BulletinFile* bulletin) { return bulletin->impl_.get(); });
+    std::size_t grouped = 0;
+    for (std::size_t i = 0; i < bulletins.size(); ++i) {
+        const Impl* first = bulletins[i]->impl_.get();
+        const bool seen = std::any_of(bulletins.begin(), bulletins.begin() + i, [&](auto* before) {
+            return Impl::SameDirectory(*before->impl_, *first);
+        });
+        if (seen) {
+            continue;
+        }
+        for (std::size_t j = i; j < bulletins.size(); ++j) {
+            if (Impl::SameDirectory(*bulletins[j]->impl_, *first)) {
+                files[grouped++] = bulletins[j]->impl_.get();
+            }
+        }
+    }
     const int error = Impl::Replace(std::span<Impl* const>(files, bulletins.size()));
     return error == 0 ? 0 : CodeForErrno(error);
 }

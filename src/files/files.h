@@ -180,6 +180,15 @@ enum class CreateMode {
     kLookOnly,
 };
 
+// Who may read a bulletin that Create makes anew (a replaced one keeps its
+// own read and write bits): whom the run's file creation mask lets, as for
+// any file of the run's user, or everyone (mode 0644: a web page that a web
+// server's user reads).
+enum class NewFileReaders {
+    kAsMasked,
+    kEveryone,
+};
+
 // What a bulletin's Create found in the bulletin's place, as far as it looked.
 struct BulletinPlace {
     std::string path;       // where the new bulletin goes, as the run names it
@@ -206,7 +215,9 @@ class BulletinFile {
     // code 5, whoever runs the program; so does one that the run's user may not
     // write, even where the directory would let it be replaced. While `lock`
     // is held, hidden files of this program's own naming that an earlier run
-    // left behind when it was killed are removed first.
+    // left behind when it was killed are removed first: in the lock's own
+    // directory, or in any other where the run makes a file that only runs
+    // under that lock make (the board's web page).
     //
     // With CreateMode::kLookOnly nothing is made, removed or changed: every
     // check up to the making of the new file is made, then whether the
@@ -215,8 +226,13 @@ class BulletinFile {
     // writes and discards them, and is never put in place, whatever the outcome.
     [[nodiscard]] FileCode Create(const HostFileSystem& files, std::string_view path_text,
                                   const BulletinLock* lock = nullptr,
-                                  CreateMode mode = CreateMode::kMake);
+                                  CreateMode mode = CreateMode::kMake,
+                                  NewFileReaders readers = NewFileReaders::kAsMasked);
     [[nodiscard]] FileCode Write(const void* data, std::size_t count);
+    // Hands every byte written from now on to `copy` too, in order, before
+    // it is written (a web page made from the bulletin reads them); null:
+    // nobody. `copy` is called by whichever thread writes.
+    void CopyWritesTo(std::function<void(std::string_view bytes)> copy);
     // Writes what is left and gives the new file what it keeps of the old one:
     // the bulletin takes no more writes, and all of it is on its way to the
     // disk where the host can start that without waiting (its writing starts
@@ -241,6 +257,10 @@ class BulletinFile {
     std::string_view Explanation() const;
     // What the last Create found in the bulletin's place.
     const BulletinPlace& Place() const;
+    // Whether this bulletin and `other`, both created (or looked at), go to
+    // the same file: of one name in one directory, however the path texts
+    // named it.
+    bool SamePlaceAs(const BulletinFile& other) const;
 
   private:
     friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
@@ -251,11 +271,14 @@ class BulletinFile {
 // Puts finished bulletins in their places, all or none (bulletins that were
 // only looked at are left where they are, and none is placed): when one cannot be put
 // in place, those already placed are put back as they were and every new file
-// is removed. Once all are placed, their directories are synced before the old
-// files are removed, so that after a power cut the disk holds the previous
-// bulletins or the new ones, whole; a failed sync puts the old ones back. Signals are held off
-// while the bulletins change places, and a break request that came before is obeyed by placing
-// none.
+// is removed. They are placed directory by directory, in the order in which
+// their directories first come in `bulletins`, and each directory is synced
+// before the next one's bulletins are placed, and before the old files are
+// removed: after a power cut the disk holds in each directory the previous
+// bulletins or the new ones, whole, and a directory's new ones only with the
+// new ones of every directory before it. A failed sync puts the old ones back.
+// Signals are held off while the bulletins change places, and a break request
+// that came before is obeyed by placing none.
 [[nodiscard]] FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
 
 // Removes the new files of the bulletins that are being written, and the file

@@ -59,6 +59,10 @@ struct Status {
     std::uint32_t owner = 0;  // the owning user, where the host has one
     std::uint32_t group = 0;
     std::uint32_t links = 1;  // the names of the file (hard links), where the look tells it
+    // Which file it is, where the look tells it (0 and 0 where not): the
+    // file system that holds it and its number there.
+    std::uint64_t volume = 0;
+    std::uint64_t file_number = 0;
 };
 
 // An entry of a directory listing; its name is valid during the visit only.
@@ -308,8 +312,11 @@ extern const int kDiskFull;
 extern const int kInvalid;
 extern const int kTooManyLinks;
 
-// What a new bulletin keeps of `replaced` (none for a new bulletin).
-Kept KeptOf(const Status* replaced);
+// What a new bulletin keeps of `replaced`; for a bulletin made anew (none
+// replaced), what any file of the run's user gets, or, with
+// `readable_by_everyone`, a file that only its owner may write and everyone
+// may read.
+Kept KeptOf(const Status* replaced, bool readable_by_everyone);
 // The host's command that makes a read-only bulletin writable.
 std::string WritableCommand(std::string_view shown_path);
 // A file's owner and permissions in the host's words ("owned by bbs, mode 0644").

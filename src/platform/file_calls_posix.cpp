@@ -65,6 +65,8 @@ Status StatusOf(const struct stat& info) {
     status.owner = info.st_uid;
     status.group = info.st_gid;
     status.links = static_cast<std::uint32_t>(info.st_nlink);
+    status.volume = static_cast<std::uint64_t>(info.st_dev);
+    status.file_number = static_cast<std::uint64_t>(info.st_ino);
     return status;
 }
 
@@ -716,7 +718,7 @@ std::string ErrorWords(int error_number) {
 // ---------------------------------------------------------------------------
 // What else the file layer needs of the host
 
-Kept KeptOf(const Status* replaced) {
+Kept KeptOf(const Status* replaced, bool readable_by_everyone) {
     Kept kept;
     if (replaced != nullptr) {
         // Only who may read and write it: a bulletin is no program, and the
@@ -725,6 +727,10 @@ Kept KeptOf(const Status* replaced) {
         kept.mode = replaced->mode & 0666;
         kept.owner = replaced->owner;
         kept.group = replaced->group;
+        return kept;
+    }
+    if (readable_by_everyone) {
+        kept.mode = 0644;
         return kept;
     }
     const mode_t mask = umask(0);

@@ -428,6 +428,9 @@ int StatusOfEntry(HANDLE handle, Status& status) {
     status.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.mode = attributes;
     status.links = information.nNumberOfLinks;
+    status.volume = information.dwVolumeSerialNumber;
+    status.file_number =
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
     return 0;
 }
 
@@ -895,8 +898,9 @@ std::string ErrorWords(int error_number) {
 // ---------------------------------------------------------------------------
 // What else the file layer needs of the host
 
-// The new bulletin keeps the old one's attributes, but never hidden.
-Kept KeptOf(const Status* replaced) {
+// The new bulletin keeps the old one's attributes, but never hidden. Who may
+// read a new one is its directory's access list's business.
+Kept KeptOf(const Status* replaced, bool /*readable_by_everyone*/) {
     constexpr DWORD kKept =
         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     Kept kept;

@@ -442,6 +442,61 @@ TEST_F(Bulletins, OnlyTheReadAndWriteBitsOfTheReplacedBulletinAreKept) {
     }
 }
 
+// A new file that everyone is to read (a web page for a web server's user)
+// is made readable by all whatever the run's file creation mask, writable by
+// its owner alone; one that it replaces keeps its own read and write bits.
+TEST_F(Bulletins, ANewFileForEveryoneIsReadableByAllAndAReplacedOneKeepsItsBits) {
+    const struct {
+        NewFileReaders readers;
+        std::optional<mode_t> before;  // the file replaced, if any
+        mode_t after;
+    } cases[] = {
+        {NewFileReaders::kEveryone, std::nullopt, 0644},
+        {NewFileReaders::kAsMasked, std::nullopt, 0600},
+        {NewFileReaders::kEveryone, 0640, 0640},
+        {NewFileReaders::kEveryone, 04604, 0604},
+    };
+    umask(077);
+    for (const auto& c : cases) {
+        fs::remove(dir() / "index.html");
+        if (c.before) {
+            WriteBytes(dir() / "index.html", "old");
+            ASSERT_EQ(chmod((dir() / "index.html").c_str(), *c.before), 0);
+        }
+        BulletinFile page;
+        ASSERT_EQ(page.Create(files_, "bull/index.html", nullptr, CreateMode::kMake, c.readers), 0);
+        ASSERT_EQ(WriteText(page, "new"), 0);
+        ASSERT_EQ(page.Close(), 0);
+        EXPECT_EQ(PermissionBits(dir() / "index.html"), c.after)
+            << std::oct << c.before.value_or(0) << " " << static_cast<int>(c.readers);
+    }
+}
+
+// Every byte written, in small writes that the block gathers and large ones
+// that go straight to the file, reaches the copy in order, and the file.
+TEST_F(Bulletins, WritesAreCopiedInOrderUntilTheCopyIsStopped) {
+    std::string content;
+    for (int i = 0; content.size() < 600'000; ++i) {
+        content += "line " + std::to_string(i) + "\r\n";
+    }
+    BulletinFile bulletin;
+    ASSERT_EQ(bulletin.Create(files_, "bull\\QUELT.ANS"), 0);
+    std::string copied;
+    bulletin.CopyWritesTo([&copied](std::string_view bytes) { copied += bytes; });
+    std::size_t written = 0;
+    for (const std::size_t part : {5, 40'000, 0, 7, 300'000}) {
+        ASSERT_EQ(WriteText(bulletin, content.substr(written, part)), 0);
+        written += part;
+    }
+    ASSERT_EQ(WriteText(bulletin, content.substr(written)), 0);
+    EXPECT_TRUE(copied == content);
+    bulletin.CopyWritesTo(nullptr);
+    ASSERT_EQ(WriteText(bulletin, "more"), 0);
+    EXPECT_EQ(copied.size(), content.size());
+    ASSERT_EQ(bulletin.Close(), 0);
+    EXPECT_TRUE(ReadBytes(dir() / "QUELT.ANS") == content + "more");
+}
+
 TEST_F(Bulletins, BulletinReachedThroughALinkIsReplacedAtItsTarget) {
     fs::create_directory(root() / "real");
     WriteBytes(root() / "real" / "target.ans", "old");
@@ -1064,6 +1119,112 @@ TEST_F(BulletinPair, LeftoversOfAKilledRunGoOnlyWhileTheLockIsHeld) {
         EXPECT_TRUE(fs::exists(dir() / name)) << name;
     }
     EXPECT_TRUE(fs::is_directory(dir() / ".QUELT.ASC.dir123"));
+}
+
+// The pair and a page in another directory, put in place together: the
+// pair's directory first, synced, and only then the page.
+class BulletinsAndPage : public BulletinPair {
+  protected:
+    BulletinsAndPage() {
+        fs::create_directory(www());
+        WriteBytes(www() / "index.html", "old page");
+    }
+    fs::path www() const { return root() / "www"; }
+
+    FileCode ReplaceWithFaults(FileFaults& faults, std::uint64_t failing, const char* name = "") {
+        files_.calls = faults.calls();
+        BulletinFile ansi;
+        BulletinFile ascii;
+        BulletinFile page;
+        Finish(ansi, ascii);
+        EXPECT_EQ(page.Create(files_, "www/index.html"), 0);
+        EXPECT_EQ(WriteText(page, "new page"), 0);
+        EXPECT_EQ(page.Finish(), 0);
+        faults.Reset();
+        if (*name != 0) {
+            faults.FailNamed(name, EIO, failing);
+        } else {
+            faults.FailCall(failing, EIO);
+        }
+        BulletinFile* all[] = {&ansi, &ascii, &page};
+        return ReplaceBulletins(all);
+    }
+    void ExpectAllOld() {
+        ExpectOld();
+        EXPECT_EQ(ReadBytes(www() / "index.html"), "old page");
+        EXPECT_EQ(DirectoryListing(www()), std::vector<std::string>{"index.html"});
+    }
+};
+
+TEST_F(BulletinsAndPage, WhicheverCallFailsAllThreeAreOldOrAllNew) {
+    for (std::uint64_t call = 1;; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        WriteBytes(dir() / "QUELT.ANS", "old ansi");
+        WriteBytes(dir() / "QUELT.ASC", "old ascii");
+        WriteBytes(www() / "index.html", "old page");
+        FileFaults faults;
+        const FileCode code = ReplaceWithFaults(faults, call);
+        if (code != 0) {
+            EXPECT_EQ(code, 162);
+            ExpectAllOld();
+            continue;
+        }
+        EXPECT_EQ(ReadBytes(www() / "index.html"), "new page");
+        for (const std::string& name : DirectoryListing(www())) {
+            if (name.front() == '.') {
+                fs::remove(www() / name);  // an old page that could not be removed
+            }
+        }
+        if (NewPairInPlace(faults, call)) {
+            break;
+        }
+    }
+}
+
+// A failed sync of the bulletins' directory comes before the page is
+// placed at all; a failed sync of the page's directory puts the pair back,
+// though its directory was synced.
+TEST_F(BulletinsAndPage, ThePageIsPlacedOnlyOnceThePairIsOnTheDisk) {
+    if (!HostCalls().open_directory) {
+        GTEST_SKIP() << "this host's directories keep their names without a sync";
+    }
+    for (const std::uint64_t sync : {1, 2}) {
+        SCOPED_TRACE("directory sync " + std::to_string(sync));
+        FileFaults faults;
+        EXPECT_EQ(ReplaceWithFaults(faults, sync, "sync"), 162);
+        ExpectAllOld();
+        EXPECT_EQ(faults.CountOf("exchange"), sync == 1 ? 2u : 3u)
+            << "the page is placed only after the pair's directory is synced";
+    }
+}
+
+TEST_F(BulletinsAndPage, TwoOfTheSameFileAreTold) {
+    BulletinFile ansi;
+    BulletinFile again;
+    BulletinFile page;
+    ASSERT_EQ(ansi.Create(files_, "bull\\QUELT.ANS"), 0);
+    ASSERT_EQ(again.Create(files_, "C:\\bull/quelt.ans"), 0);
+    ASSERT_EQ(page.Create(files_, "www/index.html"), 0);
+    EXPECT_TRUE(ansi.SamePlaceAs(again));
+    EXPECT_TRUE(again.SamePlaceAs(ansi));
+    EXPECT_FALSE(ansi.SamePlaceAs(page));
+    EXPECT_FALSE(page.SamePlaceAs(BulletinFile()));
+}
+
+// A page's leftovers in a directory of its own go while the run's lock on
+// the bulletin directory is held, and not without it.
+TEST_F(BulletinsAndPage, LeftoversOfThePageGoWhileTheLockIsHeld) {
+    WriteBytes(www() / ".index.html.a1B2c3", "left behind");
+    {
+        BulletinFile unlocked;
+        ASSERT_EQ(unlocked.Create(files_, "www/index.html"), 0);
+    }
+    EXPECT_TRUE(fs::exists(www() / ".index.html.a1B2c3"));
+    BulletinLock lock;
+    ASSERT_EQ(lock.Acquire(files_, "bull\\"), 0);
+    BulletinFile page;
+    ASSERT_EQ(page.Create(files_, "www/index.html", &lock), 0);
+    EXPECT_FALSE(fs::exists(www() / ".index.html.a1B2c3"));
 }
 
 TEST_F(BulletinPair, TheLockKeepsASecondRunWaitingUntilABreak) {
