@@ -14,6 +14,7 @@
 #include "bulletin/line_buffer.h"
 #include "bulletin/sections.h"
 #include "bulletin/state.h"
+#include "screen/unicode.h"
 
 namespace quelt::bulletin {
 
@@ -22,6 +23,7 @@ namespace {
 // Failure locations of the checks in this file (segment kSegmentBulletin).
 constexpr FailureLocation kCreateAnsi{kSegmentBulletin, 0x0010};
 constexpr FailureLocation kCreateAscii{kSegmentBulletin, 0x0011};
+constexpr FailureLocation kCreatePage{kSegmentBulletin, 0x0012};
 constexpr FailureLocation kTemplateOpen{kSegmentBulletin, 0x0020};
 constexpr FailureLocation kTemplateAtEnd{kSegmentBulletin, 0x0021};
 constexpr FailureLocation kTemplateRead{kSegmentBulletin, 0x0022};
@@ -31,6 +33,8 @@ constexpr FailureLocation kLineEndWrite{kSegmentBulletin, 0x0030};
 constexpr FailureLocation kCreditWrite{kSegmentBulletin, 0x0040};
 constexpr FailureLocation kCloseAnsi{kSegmentBulletin, 0x0050};
 constexpr FailureLocation kCloseAscii{kSegmentBulletin, 0x0051};
+constexpr FailureLocation kPageWrite{kSegmentBulletin, 0x0053};
+constexpr FailureLocation kClosePage{kSegmentBulletin, 0x0054};
 constexpr FailureLocation kReplace{kSegmentBulletin, 0x0052};
 constexpr FailureLocation kLock{kSegmentBulletin, 0x0060};
 constexpr FailureLocation kMailDirectoryCheck{kSegmentBulletin, 0x0070};
@@ -184,6 +188,71 @@ void NoteBulletin(const BulletinJob& job, const files::BulletinFile& bulletin) {
     job.note("bulletin", place.path,
              place.replaces ? "replaced; the old one is " + place.owner
                             : std::string("made anew; there is none yet"));
+}
+
+// Tells a check where the page goes and what it holds now.
+void NotePage(const BulletinJob& job, const files::BulletinFile& page, std::string_view source) {
+    if (!job.note) {
+        return;
+    }
+    const files::BulletinPlace& place = page.Place();
+    const std::size_t separator = place.path.find_last_of("/\\");
+    job.note("page directory",
+             separator == std::string::npos ? "." : place.path.substr(0, separator),
+             "where the web page is made and replaced");
+    job.note("page", place.path,
+             "made from " + std::string(source) + "; " +
+                 (place.replaces ? "replaced; the old one is " + place.owner
+                                 : std::string("made anew; there is none yet")));
+}
+
+// The web page's new file, beside the page, and what makes it from the
+// bulletin that it shows while that is written. A page that would take the
+// place of a bulletin is refused.
+void CreatePage(const BulletinJob& job, Bulletins& bulletins) {
+    files::BulletinFile* source = AnsiActive(job.templates)    ? &bulletins.AnsiBulletin
+                                  : AsciiActive(job.templates) ? &bulletins.AsciiBulletin
+                                                               : nullptr;
+    if (source == nullptr) {
+        return;
+    }
+    const std::string_view source_name =
+        source == &bulletins.AnsiBulletin ? "QUELT.ANS" : "QUELT.ASC";
+    bulletins.PageSource = source;
+    files::BulletinFile& page = bulletins.Page;
+    files::FileCode code = page.Create(job.files, job.page_path, &bulletins.Lock, CreateModeOf(job),
+                                       files::NewFileReaders::kEveryone);
+    if (code == 0 || page.Place().replaces) {
+        NotePage(job, page, source_name);
+    }
+    Text words;
+    Text subject = job.page_path;
+    if (code != 0) {
+        const int host_error = errno;
+        const std::string_view failed = page.FailedPath();
+        words = Text(page.Explanation());
+        if (!failed.empty()) {
+            subject = Text(failed);
+            words = WithDriveNote(job, job.page_path, words, host_error != 0);
+        }
+        errno = host_error;
+    } else if (page.SamePlaceAs(bulletins.AnsiBulletin) ||
+               page.SamePlaceAs(bulletins.AsciiBulletin)) {
+        code = 5;
+        words = "QUELT_HTML names a bulletin: the web page needs a file of its own";
+        errno = 0;
+    }
+    if (code != 0) {
+        CheckOrGoOn(job, code, kCreatePage, subject, words);
+        return;
+    }
+    if (job.look_only) {
+        return;
+    }
+    bulletins.PageMaker = std::make_unique<PageFeed>(screen::CodePageOf(job.code_page),
+                                                     PageHeading{job.credit_name, job.today}, page);
+    PageFeed* const maker = bulletins.PageMaker.get();
+    source->CopyWritesTo([maker](std::string_view bytes) { maker->Feed(bytes); });
 }
 
 // Tells the sysop when FD names no directory: the sessions of both histories
@@ -395,11 +464,18 @@ void WriteFooter(const BulletinJob& job, const ActiveFlavours& active) {
 
 // Both bulletins are complete, and all of each on its way to the disk,
 // before either is synced: the disk takes the last bytes of both at once, and
-// the second sync finds its file's bytes there. Both are whole on the disk
-// before either replaces its old one; they change places with the old ones
-// together, or not at all, and the lock is given up.
+// the second sync finds its file's bytes there. Both (and the page) are whole
+// on the disk before either replaces its old one; they change places with the
+// old ones together, or not at all, the page after the pair (where it is in
+// another directory, the bulletins' directory is synced before it is placed),
+// and the lock is given up. A helper that makes the page finishes it (and
+// syncs it) while the bulletins are finished.
 void ReplaceWithFinished(const BulletinJob& job, Bulletins& bulletins) {
-    files::BulletinFile* finished[2] = {};
+    if (bulletins.PageMaker != nullptr) {
+        bulletins.PageSource->CopyWritesTo(nullptr);
+        bulletins.PageMaker->End();
+    }
+    files::BulletinFile* finished[3] = {};
     FailureLocation where[2] = {};
     std::size_t count = 0;
     if (AnsiActive(job.templates)) {
@@ -415,6 +491,14 @@ void ReplaceWithFinished(const BulletinJob& job, Bulletins& bulletins) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         CheckFile(finished[i]->Finish(), where[i], finished[i]->Path());
+    }
+    if (bulletins.PageMaker != nullptr) {
+        const PageOutcome made = bulletins.PageMaker->Wait();
+        errno = made.host_error;
+        CheckFile(made.code, made.while_finishing ? kClosePage : kPageWrite, bulletins.Page.Path());
+        finished[count++] = &bulletins.Page;
+    } else if (job.look_only && bulletins.PageSource != nullptr) {
+        finished[count++] = &bulletins.Page;
     }
     const files::FileCode replaced =
         files::ReplaceBulletins(std::span<files::BulletinFile* const>(finished, count));
@@ -519,6 +603,9 @@ void CreateBulletins(const BulletinJob& job, Bulletins& bulletins) {
         }
         errno = host_error;
         CheckOrGoOn(job, code, planned[i].where, subject, words);
+    }
+    if (!job.page_path.empty()) {
+        CreatePage(job, bulletins);
     }
 }
 

@@ -2,16 +2,18 @@
 // What the bulletin stages are given and what they make: which templates
 // exist, the job of writing the bulletins (the board's names, the options,
 // today's date and where the mail sessions come from), and the two bulletins
-// while they are being written.
+// and the web page while they are being written.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "base/code_pages.h"
 #include "base/date.h"
 #include "base/run_end.h"
 #include "base/text.h"
+#include "bulletin/page_feed.h"
 #include "files/files.h"
 
 namespace quelt::bulletin {
@@ -81,15 +83,26 @@ struct BulletinJob {
     // such bulletin is named and the sections are still read. Null: the
     // failure ends the run.
     std::function<void(const RunEnded& ended)> carry_on;
+
+    // The web page of the bulletin (QUELT_HTML): the path text of its file,
+    // made from the ANSI bulletin where that flavour is active and from the
+    // plain one otherwise; empty: no page.
+    Text page_path;
 };
 
-// The bulletins while they are written.
+// The bulletins while they are written, and the web page with them.
 struct Bulletins {
     // Declared before the bulletins, so that unfinished bulletins are removed
     // before the lock is given up.
     files::BulletinLock Lock;
     files::BulletinFile AnsiBulletin;
     files::BulletinFile AsciiBulletin;
+    files::BulletinFile Page;
+    // The bulletin that the page shows, and what makes the page from its
+    // bytes while it is written; declared after the files, so that a run that
+    // ends early stops making the page before the files go.
+    files::BulletinFile* PageSource = nullptr;
+    std::unique_ptr<PageFeed> PageMaker;
 };
 
 }  // namespace quelt::bulletin

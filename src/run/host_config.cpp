@@ -50,6 +50,10 @@ Text BinkdLogPath(const files::HostFileSystem& files) {
         EnvironmentValue(files.environment, "QUELT_BINKD_LOG").value_or(std::string_view()));
 }
 
+Text PagePath(const files::HostFileSystem& files) {
+    return Text(EnvironmentValue(files.environment, "QUELT_HTML").value_or(std::string_view()));
+}
+
 LockWait LockWaitOf(const files::HostFileSystem& files) {
     LockWait wait;
     const std::string_view value =

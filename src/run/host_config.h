@@ -22,6 +22,10 @@ Text HostDirectory(console::Console& console, const files::HostFileSystem& files
 // when the variable is unset or empty, and the histories of FD count.
 Text BinkdLogPath(const files::HostFileSystem& files);
 
+// The path text of the bulletin's web page that QUELT_HTML names, used whole;
+// empty when the variable is unset or empty, and no page is made.
+Text PagePath(const files::HostFileSystem& files);
+
 // How long a run waits for another run's lock on the bulletin directory:
 // QUELT_LOCK_WAIT in whole seconds, 0 to a day; the default when it is unset
 // or empty. A value that is no such number gives the default too, and `valid`

@@ -288,6 +288,7 @@ bulletin::BulletinJob JobOf(const Invocation& invocation, console::Console& cons
                                [check, &files = invocation.files](const RunEnded& ended) {
                                    TellEnd(*check, files, ended);
                                }),
+        PagePath(invocation.files),
     };
 }
 

@@ -175,6 +175,7 @@ bulletin::BulletinJob SectionJob(const Board& board, const SectionChoices& choic
         .look_only = false,
         .note = {},
         .carry_on = {},
+        .page_path = {},
     };
 }
 

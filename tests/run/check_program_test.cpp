@@ -421,6 +421,44 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"RA=Q:\\FD", "QUELT_DRIVE_Q=" + board.root().string()});
                                 },
                                 2},
+                      // The web page (QUELT_HTML).
+                      CheckCase{"APageInADirectoryOfItsOwn",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    fs::create_directory(board.root() / "www");
+                                    WriteBytes(board.root() / "www" / "index.html", "old page");
+                                    environment =
+                                        Changed(environment,
+                                                {"QUELT_HTML=" +
+                                                 (board.root() / "www" / "index.html").string()});
+                                },
+                                0},
+                      CheckCase{"PageDirectoryMissing",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    environment =
+                                        Changed(environment,
+                                                {"QUELT_HTML=" +
+                                                 (board.root() / "gone" / "index.html").string()});
+                                },
+                                3},
+                      CheckCase{"PageNamesABulletin",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    environment = Changed(
+                                        environment, {"QUELT_HTML=" +
+                                                      (board.bulletins() / "QUELT.ASC").string()});
+                                },
+                                5},
+                      CheckCase{"PageOfAnotherUser",
+                                [](const TempBoard& board, std::vector<std::string>& environment) {
+                                    fs::create_directory(board.root() / "www");
+                                    const fs::path page = board.root() / "www" / "index.html";
+                                    WriteBytes(page, "root's page");
+                                    fs::permissions(board.root() / "www",
+                                                    static_cast<fs::perms>(0777));
+                                    fs::permissions(page, static_cast<fs::perms>(0644));
+                                    environment =
+                                        Changed(environment, {"QUELT_HTML=" + page.string()});
+                                },
+                                5, false, true, true},
                       CheckCase{"BulletinFolderMissing",
                                 [](const TempBoard& board, std::vector<std::string>&) {
                                     ConfigFields config;
@@ -798,6 +836,35 @@ TEST(Check, TellsWhatARunReadsAndWrites) {
     EXPECT_TRUE(std::regex_search(out, std::regex("\nbulletin: ROOT/bulletins/QUELT.ASC: replaced; "
                                                   "the old one is owned by [^,]+, mode 0644\n")))
         << out;
+}
+
+// Where a check tells the page goes: its directory, which the unit's
+// ReadWritePaths must name too, and what its place holds.
+TEST(Check, TellsWhereTheWebPageGoes) {
+    TempBoard board;
+    CompleteBoard(board);
+    fs::create_directory(board.root() / "www");
+    WriteBytes(board.root() / "www" / "index.html", "old page");
+    fs::permissions(board.root() / "www" / "index.html", static_cast<fs::perms>(0640));
+    const std::vector<std::string> environment = Changed(
+        board.Environment(), {"QUELT_HTML=" + (board.root() / "www" / "index.html").string()});
+
+    const Ended check = RunProgram(board, {"--check"}, environment, false);
+
+    ASSERT_EQ(check.exit_code, 0) << check.out;
+    std::string out = check.out;
+    const std::string root = board.root().string();
+    for (std::size_t at; (at = out.find(root)) != std::string::npos;) {
+        out.replace(at, root.size(), "ROOT");
+    }
+    EXPECT_NE(out.find("\npage directory: ROOT/www: where the web page is made and replaced\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("\npage: ROOT/www/index.html: made from QUELT.ANS; replaced; the old one "
+                        "is owned by [^,]+, mode 0640\n")))
+        << out;
+    EXPECT_EQ(ReadBytes(board.root() / "www" / "index.html"), "old page");
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ class CheckOfABoard : public ::testing::Test {
         StdoutCapture output;
         Invocation invocation = quelt::testing::BoardInvocation(board_);
         invocation.arguments = {"--check", "/Q"};
+        invocation.files.environment.insert(invocation.files.environment.end(),
+                                            extra_environment_.begin(), extra_environment_.end());
         files::FileCalls calls = *faults.calls();
         calls.open_lock = [open = calls.open_lock](files::Handle directory, bool make,
                                                    files::Handle& lock, std::string& refusal) {
@@ -84,6 +86,8 @@ class CheckOfABoard : public ::testing::Test {
                   (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
     }
 
+    // Besides the board's RA and FD.
+    std::vector<std::string> extra_environment_;
     TempBoard board_;
     quelt::testing::ScopedCurrentDirectory cwd_;
 };
@@ -101,7 +105,32 @@ TEST_F(CheckOfABoard, ReadsWhatARunReadsAndWritesNothing) {
 
 // Whatever call fails, with whatever error: the check writes nothing, and
 // ends with the report's result and the code it names (a run's code, or the
-// check's own for a run that would only warn).
+// check's own for a run that would only warn). The same where the run would
+// make the web page too, in a directory of its own.
+TEST_F(CheckOfABoard, EveryFailedCallWithTheWebPageIsToldAndNothingIsWritten) {
+    fs::create_directory(board_.root() / "www");
+    WriteBytes(board_.root() / "www" / "index.html", "old page");
+    extra_environment_ = {"QUELT_HTML=" + (board_.root() / "www" / "index.html").string()};
+    FileFaults counting;
+    std::string report;
+    ASSERT_EQ(Check(counting, report), 0) << report;
+    ASSERT_NE(report.find("\npage: "), std::string::npos) << report;
+    const std::uint64_t calls = counting.count();
+    for (std::uint64_t call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        FileFaults faults;
+        faults.FailCall(call, quelt::testing::FileNotFoundError());
+        Check(faults, report);
+        ExpectNothingWritten(faults);
+        EXPECT_NE(report.rfind("result: "), std::string::npos) << report;
+        EXPECT_EQ(ReadBytes(board_.root() / "www" / "index.html"), "old page");
+        EXPECT_EQ(DirectoryListing(board_.root() / "www"), std::vector<std::string>{"index.html"});
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 TEST_F(CheckOfABoard, EveryFailedCallIsToldAndNothingIsWritten) {
     FileFaults counting;
     std::string report;

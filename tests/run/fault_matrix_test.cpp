@@ -1,12 +1,14 @@
 // Every file system call of a whole two-flavour run made to fail in turn, with
 // each class of error that the host reports. Whatever fails, the run must end
 // with a code that says so (or finish as if the failed answer were true), and
-// leave either both previous bulletins byte for byte or both new ones, with no
-// stray file beside them and the terminal given back.
+// leave either both previous bulletins byte for byte or both new ones (and
+// the web page with them, where one is made), with no stray file beside them
+// and the terminal given back.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ using quelt::testing::WriteBytes;
 
 const std::string kPreviousAnsi = "previous ANSI bulletin\r\n";
 const std::string kPreviousAscii = "previous plain bulletin\r\n";
+const std::string kPreviousPage = "<!DOCTYPE html><title>previous page</title>\n";
 const std::vector<std::string> kPair = {"QUELT.ANS", "QUELT.ASC"};
 
 class FaultMatrix : public quelt::testing::WholeRunTest {
@@ -54,7 +57,27 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
         }
         WriteBytes(board_.bulletins() / "QUELT.ANS", kPreviousAnsi);
         WriteBytes(board_.bulletins() / "QUELT.ASC", kPreviousAscii);
+        if (page_) {
+            for (const std::string& name : DirectoryListing(page_->parent_path())) {
+                fs::remove(page_->parent_path() / name);
+            }
+            WriteBytes(*page_, kPreviousPage);
+        }
     }
+
+    // The run makes a web page, in a directory of its own.
+    void MakeAPage() {
+        page_ = board_.root() / "www" / "index.html";
+        fs::create_directory(page_->parent_path());
+        invocation_.files.environment.push_back("QUELT_HTML=" + page_->string());
+    }
+
+    std::string Page() const { return page_ ? ReadBytes(*page_).value_or("(none)") : ""; }
+    std::vector<std::string> PageListing() const {
+        return page_ ? DirectoryListing(page_->parent_path()) : std::vector<std::string>{};
+    }
+
+    std::optional<fs::path> page_;
 
     BoardRun RunWith(const FileFaults* faults, bool quiet) {
         Invocation invocation = invocation_;
@@ -74,6 +97,11 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
             ReadBytes(board_.bulletins() / "QUELT.ASC").value_or("(none)");
         ASSERT_NE(new_ansi, kPreviousAnsi);
         ASSERT_NE(new_ascii, kPreviousAscii);
+        const std::string new_page = Page();
+        const std::vector<std::string> page_listing = PageListing();
+        if (page_) {
+            ASSERT_NE(new_page, kPreviousPage);
+        }
         const std::uint64_t calls = counting.count();
         ASSERT_GT(calls, 20u);
 
@@ -101,20 +129,30 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
                     if (absent) {
                         EXPECT_NE(ansi, kPreviousAnsi);
                         EXPECT_NE(ascii, kPreviousAscii);
+                        if (page_) {
+                            EXPECT_NE(Page(), kPreviousPage);
+                        }
                     } else {
                         EXPECT_EQ(ansi, new_ansi);
                         EXPECT_EQ(ascii, new_ascii);
+                        EXPECT_EQ(Page(), new_page);
                     }
-                    if (DirectoryListing(board_.bulletins()) != kPair) {
+                    if (DirectoryListing(board_.bulletins()) != kPair ||
+                        PageListing() != page_listing) {
                         // Only an old bulletin that could not be removed from
                         // under a new file's name may stay; the next run removes it.
                         ASSERT_EQ(RunWith(nullptr, true).exit_code, 0);
                         EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair);
+                        EXPECT_EQ(PageListing(), page_listing);
                     }
                 } else {
                     EXPECT_EQ(ansi, kPreviousAnsi);
                     EXPECT_EQ(ascii, kPreviousAscii);
                     EXPECT_EQ(DirectoryListing(board_.bulletins()), kPair) << "no stray file";
+                    if (page_) {
+                        EXPECT_EQ(Page(), kPreviousPage);
+                        EXPECT_EQ(PageListing(), page_listing) << "no stray file beside the page";
+                    }
                     if (run.exit_code == 1) {
                         // An error screen: a template that counts as absent.
                         EXPECT_TRUE(absent);
@@ -135,11 +173,15 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
                         EXPECT_EQ(run.standard_output.size(), 33u) << run.standard_output;
                         // The job's log gets one line naming the file and, when the
                         // failed call's error stopped the run, that error in words
-                        // (before the run's own words about the file, if any).
+                        // (before the run's own words about the file, if any). An
+                        // error taken for "not there" may instead stop it as a
+                        // directory that is not there does, in the run's words.
                         const std::string& errors = run.standard_error;
                         EXPECT_TRUE(errors.starts_with("quelt: ")) << errors;
                         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-                        if (run.exit_code == error.code) {
+                        const bool told_as_absent = absent && run.exit_code == 3 &&
+                                                    errors.ends_with(": No such directory\n");
+                        if (run.exit_code == error.code && !told_as_absent) {
                             const std::string words = files::HostErrorWords(error.error_number);
                             EXPECT_TRUE(errors.ends_with(": " + words + "\n") ||
                                         errors.find(": " + words + " (") != std::string::npos)
@@ -158,6 +200,15 @@ class FaultMatrix : public quelt::testing::WholeRunTest {
 };
 
 TEST_F(FaultMatrix, EveryFailedFileCallEndsTheRunCleanly) {
+    FailEveryCallInTurn();
+}
+
+// The same with the bulletin's web page made too, in a directory of its own:
+// its new file, its writes, its sync, and its directory's walk, exchange and
+// sync are among the calls, and the page is the previous one or the new one
+// as the pair is.
+TEST_F(FaultMatrix, EveryFailedFileCallWithTheWebPageEndsTheRunCleanly) {
+    MakeAPage();
     FailEveryCallInTurn();
 }
 
