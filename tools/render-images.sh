@@ -11,7 +11,10 @@
 # turns them into PNGs. ansilove draws the bulletin as DOS's ANSI.SYS does, so
 # the picture shows it as a caller's terminal draws it. The pictures of the
 # Linux console come from the console test: tests/console_vm/console_vm.py
-# BUILD_DIR WORK_DIR --pictures OUTPUT_DIR (as root).
+# BUILD_DIR WORK_DIR --pictures OUTPUT_DIR (as root). The example board's web
+# page is shown by Chromium, served by nginx, as the browser test serves it
+# (tests/web_page/browser_test.py --screenshot); without them that picture is
+# left as it is.
 set -eu
 
 project=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +29,7 @@ command -v ansilove >/dev/null 2>&1 || {
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$project" -B "$build" >/dev/null
 fi
-cmake --build "$build" --target quelt_images_generated quelt quelt-board >/dev/null
+cmake --build "$build" --target quelt_images_generated quelt quelt-board quelt-page-boards >/dev/null
 build=$(cd "$build" && pwd)
 
 mkdir -p "$output"
@@ -45,3 +48,11 @@ cp "$project"/examples/board/*.ANS "$board/text/"
 (cd "$board/text" && RA="$board/ra" FD="$board/fd" "$build/quelt" /Q </dev/null)
 ansilove -q -t ans -c 80 -o "$output/bulletin.png" "$board/bulletins/QUELT.ANS"
 echo "$output/bulletin.png"
+
+# The example board's web page, as a browser shows it.
+if "$project/tests/web_page/browser_test.py" "$build/tests/web_page/quelt-page-boards" "$project" \
+    "$build/render-page" --screenshot "$output/web-page.png"; then
+    echo "$output/web-page.png"
+else
+    echo "render-images: the web page's picture is left as it is" >&2
+fi

@@ -348,13 +348,9 @@ std::vector<std::string> OwnVariables(const Table& table) {
 }
 
 TEST(DocumentTables, EveryDocumentListsTheSameEnvironment) {
-    const std::vector<std::string> expected = {"RA",
-                                               "FD",
-                                               "QUELT_BINKD_LOG",
-                                               "QUELT_CODEPAGE",
-                                               "QUELT_DRIVE_",
-                                               "QUELT_COLOURS",
-                                               "QUELT_LOCK_WAIT"};
+    const std::vector<std::string> expected = {
+        "RA",         "FD",           "QUELT_BINKD_LOG", "QUELT_CODEPAGE",
+        "QUELT_HTML", "QUELT_DRIVE_", "QUELT_COLOURS",   "QUELT_LOCK_WAIT"};
     EXPECT_EQ(OwnVariables(MarkdownTable(ReadDocument("README.md"), "| Variable | Meaning |")),
               expected)
         << "README";

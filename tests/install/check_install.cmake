@@ -18,7 +18,9 @@ set(expected
   "${DOCDIR}/README.md=README.md"
   "${DOCDIR}/LICENSE=LICENSE"
   "${DOCDIR}/examples/systemd/quelt.service=examples/systemd/quelt.service"
-  "${DOCDIR}/examples/systemd/quelt.timer=examples/systemd/quelt.timer")
+  "${DOCDIR}/examples/systemd/quelt.timer=examples/systemd/quelt.timer"
+  "${DOCDIR}/examples/web/nginx.conf=examples/web/nginx.conf"
+  "${DOCDIR}/examples/web/apache.conf=examples/web/apache.conf")
 foreach(template IN LISTS templates)
   list(APPEND expected "${DATADIR}/quelt/board/${template}=examples/board/${template}")
 endforeach()

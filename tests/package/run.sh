@@ -85,6 +85,7 @@ program=$(command -v quelt) || fail "quelt is not on the PATH"
 doc=/usr/share/doc/quelt
 for file in /usr/share/man/man1/quelt.1.gz $doc/QUELT.DOC $doc/README.md \
     $doc/examples/systemd/quelt.service $doc/examples/systemd/quelt.timer \
+    $doc/examples/web/nginx.conf $doc/examples/web/apache.conf \
     /usr/share/quelt/board/ENTER.ANS /usr/lib/quelt/quelt-board; do
     [ -f "$file" ] || fail "the package did not install $file"
 done
