@@ -111,9 +111,6 @@ PageLetters::PageLetters(const screen::CodePage& code_page) {
             case U'<':
                 reference = "&lt;";
                 break;
-            case U'>':
-                reference = "&gt;";
-                break;
             default:
                 break;
         }
@@ -131,7 +128,7 @@ PageLetters::PageLetters(const screen::CodePage& code_page) {
     }
     ascii_plain_ = true;
     for (std::size_t code = 0; code < plain_.size(); ++code) {
-        const bool ascii = code >= 0x20 && code < 0x7F && code != '&' && code != '<' && code != '>';
+        const bool ascii = code >= 0x20 && code < 0x7F && code != '&' && code != '<';
         ascii_plain_ = ascii_plain_ && plain_[code] == ascii;
     }
 }
@@ -139,7 +136,7 @@ PageLetters::PageLetters(const screen::CodePage& code_page) {
 const std::uint8_t* PageLetters::PlainEnd(const std::uint8_t* codes,
                                           const std::uint8_t* end) const {
     if (ascii_plain_) {
-        // Eight codes at a step: none below 32 nor above 126, none of "&<>".
+        // Eight codes at a step: none below 32 nor above 126, neither "&" nor "<".
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHighBits = 0x8080808080808080u;
         const auto any_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
@@ -148,7 +145,7 @@ const std::uint8_t* PageLetters::PlainEnd(const std::uint8_t* codes,
             std::memcpy(&word, codes, sizeof word);
             const std::uint64_t other = ((word - kOnes * 0x20) & ~word) | (word | (word + kOnes));
             if (((other & kHighBits) | any_zero(word ^ (kOnes * '&')) |
-                 any_zero(word ^ (kOnes * '<')) | any_zero(word ^ (kOnes * '>'))) != 0) {
+                 any_zero(word ^ (kOnes * '<'))) != 0) {
                 break;
             }
             codes += 8;
@@ -189,6 +186,7 @@ void PageLetters::Append(std::string& out, std::string_view codes) const {
 PageWriter::PageWriter(const screen::CodePage& code_page, const PageHeading& heading, Output out)
     : letters_(code_page), out_(std::move(out)) {
     buffer_.resize(kPieceBytes + kRowRoomBytes);
+    handed_.resize(buffer_.size());
 
     std::string head(kHeadBeforeTitle);
     head +=
@@ -224,6 +222,9 @@ PageWriter::PageWriter(const screen::CodePage& code_page, const PageHeading& hea
 void PageWriter::Flush() {
     if (used_ > 0) {
         out_(std::string_view(buffer_.data(), used_));
+        // The next piece is made in the other buffer, while this one may
+        // still be written.
+        buffer_.swap(handed_);
         used_ = 0;
     }
 }

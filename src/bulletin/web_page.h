@@ -40,9 +40,9 @@ extern const std::string_view kPageStyle;
 extern const std::string_view kPageStyleHash;
 
 // The letters of a code page as the page's markup shows them: each code's
-// Unicode character (screen/unicode.h) in UTF-8, and "&", "<" and ">" as
-// their references. This is the page's one escape step: every text reaches
-// the page through Append.
+// Unicode character (screen/unicode.h) in UTF-8, and "&" and "<", the two
+// that begin markup in a text, as their references. This is the page's one
+// escape step: every text reaches the page through Append.
 class PageLetters {
   public:
     // The most bytes that one code becomes.
@@ -72,7 +72,8 @@ class PageLetters {
     std::array<bool, 256> plain_{};
     std::array<bool, 256> blank_{};
     // The codes that are their own markup are ASCII's letters and signs, but
-    // for "&<>", as in every code page of a board: looked at eight at a time.
+    // for "&" and "<", as in every code page of a board: looked at eight at a
+    // time.
     bool ascii_plain_ = false;
 };
 
@@ -86,7 +87,8 @@ struct PageHeading {
 // Makes the document from the rows of the screen model, as they leave its
 // screen (screen::Page::Scrolled::kHandedOn) and, after the last byte, the
 // rows still on it. The markup goes to `out` in pieces of up to some hundred
-// kilobytes, in order.
+// kilobytes, in order; a piece stays as it is until `out` is called with the
+// next one, so that `out` may go on writing it while the next one is made.
 class PageWriter final : public screen::RowSink {
   public:
     using Output = std::function<void(std::string_view markup)>;
@@ -123,7 +125,9 @@ class PageWriter final : public screen::RowSink {
 
     PageLetters letters_;
     Output out_;
+    // The piece being made, and the one handed to out_ before it.
     std::string buffer_;
+    std::string handed_;
     std::size_t used_ = 0;
     Look run_ = screen::kDefaultAttribute;
     bool begun_ = false;

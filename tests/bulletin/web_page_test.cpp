@@ -53,7 +53,7 @@ std::string PreOf(const std::string& page) {
     return page.substr(start + 6, end - start - 6);
 }
 
-// The text that markup shows: elements dropped, the three references read.
+// The text that markup shows: elements dropped, the references read.
 std::string TextOf(const std::string& markup) {
     const std::string bare = std::regex_replace(markup, std::regex("<[^>]*>"), "");
     std::string text;
@@ -182,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"GlyphsOfControlBytes", "\x01\x02\x7f\x1a\x10 end"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
-// Every code, alone and among others: the code page's letter in UTF-8, "&",
-// "<" and ">" as references, nothing below U+0020 and no DEL; a stretch of
+// Every code, alone and among others: the code page's letter in UTF-8, "&"
+// and "<" as references, nothing below U+0020 and no DEL; a stretch of
 // letters copied at once gives what one code at a time gives.
-TEST(PageLetters, AreTheCodePagesLettersInUtf8AndEscapeTheThreeThatMarkupReads) {
+TEST(PageLetters, AreTheCodePagesLettersInUtf8AndEscapeTheTwoThatBeginMarkup) {
     const PageLetters letters(screen::kCodePage437);
     for (int code = 0; code < 256; ++code) {
         std::string out;
@@ -197,9 +197,6 @@ TEST(PageLetters, AreTheCodePagesLettersInUtf8AndEscapeTheThreeThatMarkupReads) 
                 break;
             case '<':
                 expected = "&lt;";
-                break;
-            case '>':
-                expected = "&gt;";
                 break;
             default:
                 expected = Utf8Of(kCp437Glyphs[static_cast<std::size_t>(code)]);

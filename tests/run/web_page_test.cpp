@@ -99,7 +99,7 @@ TEST_F(PageRuns, ACompletedRunPutsTheAnsiBulletinsPageInPlaceWithThePair) {
     EXPECT_EQ(ReadBytes(www() / "index.html"), PageOf(*ansi));
     EXPECT_EQ(DirectoryListing(www()), std::vector<std::string>{"index.html"});
     const std::string page = ReadBytes(www() / "index.html").value_or("");
-    EXPECT_NE(page.find("&lt;/pre&gt;&lt;script&gt;"), std::string::npos);
+    EXPECT_NE(page.find("&lt;/pre>&lt;script>"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
