@@ -24,7 +24,9 @@
 # and prints medians, quartiles and ranges, and quelt's time over each other's
 # round by round. On the example board quelt is also timed against cat alone.
 # Sorted and alternating histories hold the same sessions, so quelt on one is
-# also timed against quelt on the other.
+# also timed against quelt on the other. On the large board quelt with the web
+# page (QUELT_HTML) is timed against quelt without it, and the page's size is
+# held to at most three times QUELT.ANS.
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
@@ -174,6 +176,34 @@ if [ -d "$work/example" ]; then
         -- cat "$dir/board" cat "${inputs[@]}")
     echo "$report"
     summary+=("example, against cat alone: $(echo "$report" | awk '$1 == "ratio" { print $4 }')")
+fi
+
+if [ -d "$work/large" ]; then
+    # The web page (QUELT_HTML) made beside the bulletins, on the large board:
+    # the quiet run with the page against the run without it, in turn, and
+    # the page's size against the QUELT.ANS that it shows.
+    dir=$work/large
+    mkdir -p "$dir/www"
+    (cd "$dir/board" && RA="$dir/ra" FD="$dir/fd" QUELT_HTML="$dir/www/index.html" \
+        "$build/quelt" /Q </dev/null >/dev/null)
+    page_bytes=$(stat -c %s "$dir/www/index.html")
+    ans_bytes=$(stat -c %s "$dir/bulletins/QUELT.ANS")
+    echo
+    echo "== large board: quelt with the web page against quelt without it"
+    echo "web page: $page_bytes bytes, QUELT.ANS: $ans_bytes bytes"
+    report=$("$build/quelt-compare" "$runs" \
+        -- page "$dir/board" "RA=$dir/ra" "FD=$dir/fd" "QUELT_HTML=$dir/www/index.html" \
+        "$build/quelt" /Q \
+        -- quelt "$dir/board" "RA=$dir/ra" "FD=$dir/fd" "$build/quelt" /Q)
+    echo "$report"
+    summary+=("large: with the page/without $(echo "$report" | awk '$1 == "ratio" { print $4 }')")
+    summary+=("large: with the page, peak RSS $(echo "$report" | awk '$1 == "page" { print $(NF - 1), $NF }')")
+    size=$(awk -v page="$page_bytes" -v ans="$ans_bytes" 'BEGIN { printf "%.2f", page / ans }')
+    summary+=("large: web page/QUELT.ANS in bytes $size")
+    if awk -v size="$size" 'BEGIN { exit !(size > 3) }'; then
+        echo "bulletins.sh: the web page is $size times QUELT.ANS, more than 3" >&2
+        exit 1
+    fi
 fi
 
 if [ -d "$work/callers" ] && [ -d "$work/alternating" ]; then

@@ -1,5 +1,5 @@
 // The web page made beside its bulletin: by the thread that writes the
-// bulletin for a small one, by a helper thread for a large one (see PageFeed).
+// bulletin for a small one, by helper threads for a large one (see PageFeed).
 
 #include "bulletin/page_feed.h"
 
@@ -17,10 +17,11 @@ namespace quelt::bulletin {
 
 namespace {
 
-// The bytes that the run's own thread makes into the page before the helper
-// takes over: as many as a board of ten thousand callers has, on which a
-// thread would cost more than it saves.
-constexpr std::size_t kBytesAlone = std::size_t{8} * 1024 * 1024;
+// The bytes that the run's own thread makes into the page before the helpers
+// take over: as many as a bulletin of some ten thousand lines has, which
+// takes the run's thread about a millisecond. A smaller bulletin is done
+// before helpers would have started.
+constexpr std::size_t kBytesAlone = std::size_t{1} * 1024 * 1024;
 constexpr std::size_t kByteBlockBytes = 256 * 1024;
 // Blocks in turn between the run's thread and the helper.
 constexpr std::size_t kBlocksInTurn = 4;
@@ -46,6 +47,13 @@ struct PageFeed::Helpers {
     bool closed = false;     // no block comes after those passed
     bool stopped = false;
     std::thread thread;
+
+    // The page's writes, by a thread of their own: the piece of markup
+    // handed on last is written while the helper makes the next one.
+    std::string_view piece;
+    bool piece_given = false;  // until it is written
+    bool writes_end = false;
+    std::thread writer;
 
     // The writer's side: the block to fill, once it is free.
     ByteBlock& Free() {
@@ -81,6 +89,47 @@ struct PageFeed::Helpers {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             stopped = true;
+            writes_end = true;
+        }
+        changed.notify_all();
+    }
+
+    // The helper's side of the writes: hands a piece on once the one before
+    // it is written; false when the writes have ended.
+    bool GiveToWrite(std::string_view markup) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !piece_given || writes_end; });
+        if (writes_end) {
+            return false;
+        }
+        piece = markup;
+        piece_given = true;
+        lock.unlock();
+        changed.notify_all();
+        return true;
+    }
+    // Waits until every piece handed on is written, and ends the writes.
+    void EndWrites() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !piece_given || writes_end; });
+        writes_end = true;
+        lock.unlock();
+        changed.notify_all();
+    }
+    // The writer's side: the next piece; false once the writes have ended.
+    bool NextToWrite(std::string_view& markup) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return piece_given || writes_end; });
+        if (!piece_given) {
+            return false;
+        }
+        markup = piece;
+        return true;
+    }
+    void Written() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            piece_given = false;
         }
         changed.notify_all();
     }
@@ -114,13 +163,23 @@ PageFeed::PageFeed(const screen::CodePage& code_page, const PageHeading& heading
 PageFeed::~PageFeed() {
     if (helpers_ != nullptr) {
         helpers_->Stop();
-        if (helpers_->thread.joinable()) {
-            helpers_->thread.join();
+        for (std::thread* thread : {&helpers_->thread, &helpers_->writer}) {
+            if (thread->joinable()) {
+                thread->join();
+            }
         }
     }
 }
 
 void PageFeed::WriteMarkup(std::string_view markup) {
+    if (helpers_ != nullptr && helpers_->writer.joinable()) {
+        helpers_->GiveToWrite(markup);
+        return;
+    }
+    WritePiece(markup);
+}
+
+void PageFeed::WritePiece(std::string_view markup) {
     if (outcome_.code != 0) {
         return;  // nothing is written after a failure
     }
@@ -129,8 +188,20 @@ void PageFeed::WriteMarkup(std::string_view markup) {
     }
 }
 
+void PageFeed::WritePassedPieces() {
+    Helpers& helpers = *helpers_;
+    std::string_view markup;
+    while (helpers.NextToWrite(markup)) {
+        WritePiece(markup);
+        helpers.Written();
+    }
+}
+
 void PageFeed::FinishPage() {
     writer_.Finish();
+    if (helpers_ != nullptr && helpers_->writer.joinable()) {
+        helpers_->EndWrites();
+    }
     if (outcome_.code != 0) {
         return;
     }
@@ -182,10 +253,17 @@ void PageFeed::StartHelper() {
     } catch (const std::bad_alloc&) {
         helpers_.reset();
         helper_failed_ = true;
+        return;
     } catch (const std::system_error&) {
         // Without a helper the page is made here, as before.
         helpers_.reset();
         helper_failed_ = true;
+        return;
+    }
+    try {
+        helpers_->writer = files::StartHelperThread([this] { WritePassedPieces(); });
+    } catch (const std::system_error&) {
+        // The helper then writes the page itself.
     }
 }
 
@@ -216,6 +294,10 @@ PageOutcome PageFeed::Wait() {
     End();
     if (helpers_ != nullptr) {
         helpers_->thread.join();
+        if (helpers_->writer.joinable()) {
+            helpers_->EndWrites();
+            helpers_->writer.join();
+        }
         helpers_.reset();
     }
     return outcome_;

@@ -6,10 +6,11 @@
 // with the bulletins.
 //
 // A bulletin of a few megabytes is made into the page by the thread that
-// writes it, as it writes it. Beyond that a helper thread takes over, so
-// that the run does not wait for the page: the bytes pass to it in a few
-// blocks of fixed size, so the memory stays the same whatever the size of
-// the bulletin, and it plays them, makes the markup and writes it.
+// writes it, as it writes it. Beyond that helper threads take over, so that
+// the run does not wait for the page: the bytes pass to one in a few blocks
+// of fixed size, so the memory stays the same whatever the size of the
+// bulletin, and it plays them and makes the markup, which a second one
+// writes while the first makes the next piece.
 
 #include <cstddef>
 #include <memory>
@@ -55,7 +56,11 @@ class PageFeed {
   private:
     struct Helpers;
 
+    // Writes a piece of the page's markup, or hands it to the helper that writes.
     void WriteMarkup(std::string_view markup);
+    void WritePiece(std::string_view markup);
+    // Writes the pieces that the helper hands on, in the writing helper.
+    void WritePassedPieces();
     void FinishPage();
     void StartHelper();
     // Plays the bytes that the run's thread passes, in the helper.

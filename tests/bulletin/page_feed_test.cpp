@@ -82,7 +82,7 @@ TEST_F(Feeds, GiveThePageOfEveryByteAloneOrWithAHelper) {
             feed.End();
             const PageOutcome made = feed.Wait();
             EXPECT_EQ(made.code, 0);
-            EXPECT_EQ(feed.Helped(), bulletin.size() > 8u * 1024 * 1024) << bulletin.size();
+            EXPECT_EQ(feed.Helped(), bulletin.size() > 1024u * 1024) << bulletin.size();
         }
         files::BulletinFile* placed[] = {&page};
         ASSERT_EQ(files::ReplaceBulletins(placed), 0);
