@@ -115,6 +115,21 @@ TEST_F(PageRuns, WithoutAnAnsiFlavourThePageShowsThePlainBulletin) {
     EXPECT_EQ(ReadBytes(www() / "index.html"), PageOf(*ascii));
 }
 
+// The board's code page gives the page's letters: a caller's name of CP866
+// bytes shows in Cyrillic on a board of 866, and the same bytes as code page
+// 437's letters on a board of 437.
+TEST_F(PageRuns, ShowsTheLettersOfTheBoardsCodePage) {
+    quelt::testing::CallerFields caller;
+    caller.RealName = "\x8f\xe0\xa8\xa2\xa5\xe2";  // "Привет" in CP866
+    board_.WriteCallers({caller});
+    invocation_.files.environment.push_back("QUELT_CODEPAGE=866");
+    ASSERT_EQ(Run(), 0) << stdout_.Text() << stderr_.Text();
+    const std::string page = ReadBytes(www() / "index.html").value_or("");
+    EXPECT_NE(page.find("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"), std::string::npos)
+        << "Привет in UTF-8";
+    EXPECT_EQ(page.find("\xc3\x85\xce\xb1"), std::string::npos) << "not code page 437's Åα";
+}
+
 // The page's path text is a path text as every other: a drive letter, either
 // separator, and an existing page of another case replaced under its name.
 TEST_F(PageRuns, ThePagesPathFollowsTheUsualRules) {
