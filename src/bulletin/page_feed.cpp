@@ -248,22 +248,27 @@ void PageFeed::Feed(std::string_view bytes) {
 void PageFeed::StartHelper() {
     try {
         helpers_ = std::unique_ptr<Helpers>(new Helpers);
-        helpers_->thread = files::StartHelperThread([this] { PlayPassedBytes(); });
-        helped_ = true;
     } catch (const std::bad_alloc&) {
-        helpers_.reset();
-        helper_failed_ = true;
-        return;
-    } catch (const std::system_error&) {
-        // Without a helper the page is made here, as before.
-        helpers_.reset();
         helper_failed_ = true;
         return;
     }
+    // The writing helper first, so that the one that plays the bytes finds
+    // it there; without it, the one that plays them writes the page itself.
     try {
         helpers_->writer = files::StartHelperThread([this] { WritePassedPieces(); });
     } catch (const std::system_error&) {
-        // The helper then writes the page itself.
+    }
+    try {
+        helpers_->thread = files::StartHelperThread([this] { PlayPassedBytes(); });
+        helped_ = true;
+    } catch (const std::system_error&) {
+        // Without a helper the page is made here, as before.
+        helpers_->Stop();
+        if (helpers_->writer.joinable()) {
+            helpers_->writer.join();
+        }
+        helpers_.reset();
+        helper_failed_ = true;
     }
 }
 

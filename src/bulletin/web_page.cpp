@@ -246,7 +246,6 @@ void PageWriter::Append(std::string_view markup) {
 }
 
 void PageWriter::LineBreaks(std::uint64_t count) {
-    lines_ += count;
     while (count > 0) {
         Room(1);
         const auto part =
@@ -402,9 +401,6 @@ void PageWriter::Finish() {
     finished_ = true;
     Room(kRowRoomBytes);
     SwitchTo(screen::kDefaultAttribute);
-    if (begun_) {
-        ++lines_;
-    }
     Append(kDocumentEnd);
     Flush();
 }

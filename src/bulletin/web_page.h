@@ -104,9 +104,6 @@ class PageWriter final : public screen::RowSink {
     // after the last one that shows something are left out.
     void Finish();
 
-    // How many lines the page has so far.
-    std::uint64_t Lines() const { return lines_; }
-
   private:
     // How a run of cells looks: the attribute of its first cell that shows
     // a glyph (a blank shows only its background).
@@ -132,7 +129,6 @@ class PageWriter final : public screen::RowSink {
     Look run_ = screen::kDefaultAttribute;
     bool begun_ = false;
     std::uint64_t blank_rows_ = 0;  // rows that show nothing, not written yet
-    std::uint64_t lines_ = 0;
     bool finished_ = false;
 };
 
