@@ -1,9 +1,10 @@
 #!/bin/busybox sh
 # The guest's first process. It loads the kernel modules of the virtio disk
 # and of ext4, mounts the disk that the host made (/dev/vda) and either
-#   quelt.mode=cut    runs quelt /Q on one board of the disk and cuts the power
-#                     at the moment that quelt.cut names (guest-cut), with
-#                     quelt.busy=1 while another writer keeps the disk busy;
+#   quelt.mode=cut    runs quelt /Q on one board of the disk, with its web page,
+#                     and cuts the power at the moment that quelt.cut names
+#                     (guest-cut), with quelt.busy=1 while another writer
+#                     keeps the disk busy;
 #   quelt.mode=bench  times quiet runs on every board of the disk, with the
 #                     program's syncs and with them turned into no-ops
 #                     (eatmydata), of another build (quelt-before) and of the
@@ -53,7 +54,8 @@ if [ "$mode" = cut ]; then
     [ "$how" = "$moment" ] && value=
     cd "$board/text" || fail "cd $board/text"
     # shellcheck disable=SC2086
-    RA=$board/ra FD=$board/fd exec guest-cut "$how" $value /run/quelt.out quelt /Q
+    RA=$board/ra FD=$board/fd QUELT_HTML=$board/www/index.html \
+        exec guest-cut "$how" $value /run/quelt.out quelt /Q
 fi
 
 if [ "$mode" = bench ]; then

@@ -13,7 +13,10 @@ files of its own. Afterwards, on the host, e2fsck replays the journal and
 checks the image, and debugfs reads the pair back: each bulletin must be byte
 for byte the old one or the new one, both of the same run, the new pair once
 the run has ended with exit code 0; a hidden file beside them is allowed only
-in the program's own naming, which the next run removes.
+in the program's own naming, which the next run removes. The run makes the
+bulletin's web page too (QUELT_HTML), in a directory of its own on the disk:
+it must be the old page or the new one, whole, the new one only with the new
+pair, and the new one once the run has ended with exit code 0.
 
     power_cut.py BUILD_DIR WORK_DIR [--trials N] [--jobs N] [--table FILE]
                  [--boards example,large] [--disks idle,busy] [--moments ...]
@@ -66,6 +69,7 @@ FIRST_RUN_MS = {"example": 150, "large": 500}
 BOOT_TIMEOUT_S = 240
 KERNEL_MODULES = ("virtio_pci", "virtio_blk", "crc32c_generic", "ext4")
 LEFTOVER = re.compile(r"^\.QUELT\.((ANS|ASC)\.[A-Za-z0-9]{6}|LCK)$")
+PAGE_LEFTOVER = re.compile(r"^\.index\.html\.[A-Za-z0-9]{6}$")
 
 
 def describe_moment(moment):
@@ -143,18 +147,23 @@ def utc_date():
 
 
 def quelt(build, board_dir, *options):
-    """quelt /Q on a board of the host, dated as the guest is (UTC)."""
+    """quelt /Q on a board of the host, dated as the guest is (UTC), with its
+    web page."""
     environment = dict(os.environ, TZ="UTC", RA=os.path.join(board_dir, "ra"),
-                       FD=os.path.join(board_dir, "fd"))
+                       FD=os.path.join(board_dir, "fd"),
+                       QUELT_HTML=os.path.join(board_dir, "www", "index.html"))
     run([os.path.join(build, "quelt"), "/Q", *options], cwd=os.path.join(board_dir, "text"),
         env=environment, stdin=subprocess.DEVNULL)
 
 
-def read_pair(folder):
+def read_pair(board):
+    """The pair of a board's bulletins, and its web page as "page"."""
     pair = {}
     for flavour in FLAVOURS:
-        with open(os.path.join(folder, f"QUELT.{flavour}"), "rb") as f:
+        with open(os.path.join(board, "bulletins", f"QUELT.{flavour}"), "rb") as f:
             pair[flavour] = f.read()
+    with open(os.path.join(board, "www", "index.html"), "rb") as f:
+        pair["page"] = f.read()
     return pair
 
 
@@ -175,7 +184,7 @@ def add_board(build, tree, name, date, folder=None):
     names), and its old and new pairs, the new one from a run of quelt /Q on a
     copy."""
     board = os.path.join(tree, "boards", folder or name)
-    for part in ("text", "ra", "fd", "bulletins"):
+    for part in ("text", "ra", "fd", "bulletins", "www"):
         os.makedirs(os.path.join(board, part))
     for template in sorted(os.listdir(os.path.join(SOURCE, "examples", "board"))):
         if template[-4:] in (".ANS", ".ASC"):
@@ -185,15 +194,15 @@ def add_board(build, tree, name, date, folder=None):
          os.path.join(board, "fd"), "--bulletin-path", "../bulletins", "--date", date.isoformat(),
          *BOARDS[name]["arguments"]])
     quelt(build, board, "/H", "/D")
-    old = read_pair(os.path.join(board, "bulletins"))
+    old = read_pair(board)
     reference = os.path.join(tree, "reference")
     shutil.copytree(board, reference)
     quelt(build, reference)
-    new = read_pair(os.path.join(reference, "bulletins"))
+    new = read_pair(reference)
     shutil.rmtree(reference)
-    for flavour in FLAVOURS:
-        if old[flavour] == new[flavour]:
-            raise RuntimeError(f"the {name} board's old and new QUELT.{flavour} are the same")
+    for part in (*FLAVOURS, "page"):
+        if old[part] == new[part]:
+            raise RuntimeError(f"the {name} board's old and new {part} are the same")
     return old, new
 
 
@@ -239,6 +248,7 @@ class Trial:
         self.fsck_code = None
         self.problems = []
         self.pair = None
+        self.page = None
         self.seconds = 0.0
 
     @property
@@ -393,6 +403,34 @@ class Runner:
             trial.problems.append("the old pair after the run had ended with exit code 0")
         for stray in trial.strays:
             trial.problems.append(f"a file that is not the program's own beside the pair: {stray}")
+        self.check_page(trial, folder, image, ran)
+
+    def check_page(self, trial, folder, image, ran):
+        """The web page: old or new, whole, new only with the new pair."""
+        board = self.boards[trial.board]
+        where = f"/boards/{trial.board}/www"
+        listing = subprocess.run([self.found["debugfs"], "-R", f"ls -p {where}", image],
+                                 capture_output=True, text=True).stdout
+        for fields in (line.split("/") for line in listing.splitlines()):
+            if len(fields) < 7 or fields[5] in (".", "..", "index.html"):
+                continue
+            if not (PAGE_LEFTOVER.match(fields[5]) and stat.S_ISREG(int(fields[2], 8))):
+                trial.problems.append(f"a file that is not the program's own beside the page: "
+                                      f"{fields[5]}")
+        path = os.path.join(folder, "index.html")
+        subprocess.run([self.found["debugfs"], "-R", f"dump {where}/index.html {path}", image],
+                       capture_output=True)
+        data = None
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        trial.page = state_of(data, board.old["page"], board.new["page"])
+        if trial.page not in ("old", "new"):
+            trial.problems.append(f"the web page is not whole: {trial.page}")
+        elif trial.page == "new" and trial.pair == "old":
+            trial.problems.append("the new web page with the old pair")
+        elif trial.page == "old" and trial.moment != "during" and ran and ran["code"] == "0":
+            trial.problems.append("the old web page after the run had ended with exit code 0")
 
     def trial(self, trial, seed):
         rng = random.Random(seed * 100003 + trial.number)
@@ -407,6 +445,7 @@ class Runner:
             verdict = "FAIL " + "; ".join(trial.problems) if trial.problems else "ok"
             moment = f" at {trial.cut_ms:.0f} ms" if trial.cut_ms is not None else ""
             print(f"[{self.done}/{self.total}] {trial.label}{moment}: pair {trial.pair}, "
+                  f"page {trial.page}, "
                   f"{trial.seconds:.0f} s: {verdict}", flush=True)
         if not kept:
             os.remove(image)
