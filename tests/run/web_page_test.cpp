@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                   3, "Runtime error 003 at 2000:0012.\r\n", "gone", "No such directory"},
         FailedRun{"PageNamesABulletin",
                   [](const TempBoard& board, Invocation& run) {
-                      SetPage(run, board.bulletins().string() + "/quelt.ans");
+                      SetPage(run, (board.bulletins() / "QUELT.ANS").string());
                   },
                   5, "Runtime error 005 at 2000:0012.\r\n", "bulletins/QUELT.ANS",
                   "QUELT_HTML names a bulletin: the web page needs a file of its own"},
