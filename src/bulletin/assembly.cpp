@@ -186,7 +186,7 @@ void NoteBulletin(const BulletinJob& job, const files::BulletinFile& bulletin) {
     }
     const files::BulletinPlace& place = bulletin.Place();
     job.note("bulletin", place.path,
-             place.replaces ? "replaced; the old one is " + place.owner
+             place.replaces ? "replaced; the old one is " + files::OwnerWords(place)
                             : std::string("made anew; there is none yet"));
 }
 
@@ -202,7 +202,7 @@ void NotePage(const BulletinJob& job, const files::BulletinFile& page, std::stri
              "where the web page is made and replaced");
     job.note("page", place.path,
              "made from " + std::string(source) + "; " +
-                 (place.replaces ? "replaced; the old one is " + place.owner
+                 (place.replaces ? "replaced; the old one is " + files::OwnerWords(place)
                                  : std::string("made anew; there is none yet")));
 }
 
@@ -464,7 +464,7 @@ void WriteFooter(const BulletinJob& job, const ActiveFlavours& active) {
 
 // Both bulletins are complete, and all of each on its way to the disk,
 // before either is synced: the disk takes the last bytes of both at once, and
-// the second sync finds its file's bytes there. Both (and the page) are whole
+// large ones are synced side by side. Both (and the page) are whole
 // on the disk before either replaces its old one; they change places with the
 // old ones together, or not at all, the page after the pair (where it is in
 // another directory, the bulletins' directory is synced before it is placed),
@@ -489,8 +489,12 @@ void ReplaceWithFinished(const BulletinJob& job, Bulletins& bulletins) {
     for (std::size_t i = 0; i < count; ++i) {
         CheckFile(finished[i]->Complete(), where[i], finished[i]->Path());
     }
+    files::FinishOutcome outcomes[2] = {};
+    files::FinishBulletins(std::span<files::BulletinFile* const>(finished, count),
+                           std::span<files::FinishOutcome>(outcomes, count));
     for (std::size_t i = 0; i < count; ++i) {
-        CheckFile(finished[i]->Finish(), where[i], finished[i]->Path());
+        errno = outcomes[i].host_error;
+        CheckFile(outcomes[i].code, where[i], finished[i]->Path());
     }
     if (bulletins.PageMaker != nullptr) {
         const PageOutcome made = bulletins.PageMaker->Wait();

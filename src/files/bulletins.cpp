@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,10 @@ constexpr std::size_t kMaxBulletins = 4;
 // takes them while the run works on, and the final sync waits for the rest.
 constexpr std::uint64_t kWriteOutBytes = std::uint64_t{4} * 1024 * 1024;
 // An old bulletin of this size or more is removed beside the next one.
+// A new bulletin of at least this many bytes is synced beside the others
+// (FinishBulletins): its sync then waits for the disk long enough that a
+// helper thread costs nothing that shows.
+constexpr std::uint64_t kSyncBesideOthersBytes = kWriteOutBytes;
 constexpr std::uint64_t kLargeOldBulletinBytes = std::uint64_t{16} * 1024 * 1024;
 // Names tried for a new file before its directory counts as full of them.
 constexpr int kNameAttempts = 100;
@@ -1196,7 +1201,8 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     file.place.path = shown;
     if (exists) {
         file.place.replaces = true;
-        file.place.owner = host::OwnerWords(status);
+        file.place.old_mode = status.mode;
+        file.place.old_owner = status.owner;
         if (const FileCode code = file.CheckReplaceable(status, shown); code != 0) {
             return file.Abandon(code);
         }
@@ -1204,6 +1210,13 @@ FileCode BulletinFile::Create(const HostFileSystem& files, std::string_view path
     file.kept = host::KeptOf(exists ? &status : nullptr, readers == NewFileReaders::kEveryone);
     file.shown_path = shown;
     return look_only ? file.AskMayCreate(path_text) : file.MakeNewFile(path_text);
+}
+
+std::string OwnerWords(const BulletinPlace& place) {
+    Status status;
+    status.mode = place.old_mode;
+    status.owner = place.old_owner;
+    return host::OwnerWords(status);
 }
 
 FileCode BulletinFile::Write(const void* data, std::size_t count) {
@@ -1270,6 +1283,45 @@ FileCode BulletinFile::Close() {
     }
     BulletinFile* self = this;
     return ReplaceBulletins(std::span<BulletinFile* const>(&self, 1));
+}
+
+bool SyncedBesideOthers(const BulletinFile& bulletin) {
+    using Impl = BulletinFile::Impl;
+    const Impl* file = bulletin.impl_.get();
+    // Only the host's own calls: the tests' tables of calls count and fail
+    // calls in the order they come, on one thread.
+    return file != nullptr && file->stage == Impl::Stage::kCompleted &&
+           file->calls == &HostCalls() && file->file_bytes >= kSyncBesideOthersBytes;
+}
+
+void FinishBulletins(std::span<BulletinFile* const> bulletins, std::span<FinishOutcome> outcomes) {
+    const auto finish = [&](std::size_t i) {
+        errno = 0;
+        outcomes[i].code = bulletins[i]->Finish();
+        outcomes[i].host_error = outcomes[i].code == 0 ? 0 : errno;
+    };
+    // Each large one but the last on a helper; the last, and any that no
+    // helper took, on this thread meanwhile.
+    std::thread helpers[kMaxBulletins];
+    for (std::size_t i = 0; i + 1 < bulletins.size() && i < kMaxBulletins; ++i) {
+        if (!SyncedBesideOthers(*bulletins[i])) {
+            continue;
+        }
+        try {
+            helpers[i] = StartHelperThread([&finish, i] { finish(i); });
+        } catch (const std::system_error&) {
+        }
+    }
+    for (std::size_t i = 0; i < bulletins.size(); ++i) {
+        if (i >= kMaxBulletins || !helpers[i].joinable()) {
+            finish(i);
+        }
+    }
+    for (std::thread& helper : helpers) {
+        if (helper.joinable()) {
+            helper.join();
+        }
+    }
 }
 
 FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins) {

@@ -193,8 +193,15 @@ enum class NewFileReaders {
 struct BulletinPlace {
     std::string path;       // where the new bulletin goes, as the run names it
     bool replaces = false;  // an old bulletin is there, and is replaced
-    std::string owner;      // the old bulletin's owner and mode, in the host's words
+    // The old bulletin's mode and owner, as the host keeps them: put into
+    // words by OwnerWords only where they are shown, since naming a user can
+    // take a look-up in the user database.
+    std::uint32_t old_mode = 0;
+    std::uint32_t old_owner = 0;
 };
+
+// The old bulletin's owner and mode, in the host's words.
+std::string OwnerWords(const BulletinPlace& place);
 
 // A bulletin being written. Create makes a new hidden file beside the bulletin;
 // Finish completes it (every byte written, the replaced file's permission bits
@@ -264,9 +271,25 @@ class BulletinFile {
 
   private:
     friend FileCode ReplaceBulletins(std::span<BulletinFile* const> bulletins);
+    friend bool SyncedBesideOthers(const BulletinFile& bulletin);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What finishing a bulletin came to: its code, and the host's error (errno)
+// that came with a failure.
+struct FinishOutcome {
+    FileCode code = 0;
+    int host_error = 0;
+};
+
+// Finishes each of the bulletins (BulletinFile::Finish), telling in
+// `outcomes` (as many as there are bulletins) what each came to. A large
+// bulletin's sync waits for the disk long enough that it is made beside the
+// others', on a helper thread; small ones are synced one after the other, as
+// a thread would cost more than it saves. Either way each is whole on the
+// disk, or failed, when this returns.
+void FinishBulletins(std::span<BulletinFile* const> bulletins, std::span<FinishOutcome> outcomes);
 
 // Puts finished bulletins in their places, all or none (bulletins that were
 // only looked at are left where they are, and none is placed): when one cannot be put

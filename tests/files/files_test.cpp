@@ -835,8 +835,8 @@ TEST_F(Bulletins, LookingOnlyMeetsWhatMakingWouldAndChangesNothing) {
     fs::permissions(dir() / "QUELT.ANS", static_cast<fs::perms>(0604));
     BulletinFile looked;
     ASSERT_EQ(looked.Create(files_, "bull\\QUELT.ANS", nullptr, CreateMode::kLookOnly), 0);
-    EXPECT_TRUE(looked.Place().owner.starts_with("owned by ")) << looked.Place().owner;
-    EXPECT_TRUE(looked.Place().owner.ends_with(", mode 0604")) << looked.Place().owner;
+    EXPECT_TRUE(OwnerWords(looked.Place()).starts_with("owned by ")) << OwnerWords(looked.Place());
+    EXPECT_TRUE(OwnerWords(looked.Place()).ends_with(", mode 0604")) << OwnerWords(looked.Place());
 
     // A folder that the run's user may not write in: the look asks the host.
     quelt::testing::OpenToEveryone(root());
@@ -1008,6 +1008,35 @@ TEST_F(BulletinPair, LargeOldBulletinsAreRemovedOnceReplaced) {
     ASSERT_EQ(ReplaceBulletins(pair), 0);
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), "new ansi");
     EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), "new ascii");
+    EXPECT_EQ(DirectoryListing(dir()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
+}
+
+// New bulletins large enough to be synced side by side, one of them on a
+// helper thread: each is whole when FinishBulletins returns, and the pair
+// replaces the old one as any pair does. A bulletin that is not finishable
+// tells so in its own outcome, and the others finish all the same.
+TEST_F(BulletinPair, LargeNewBulletinsAreSyncedSideBySide) {
+    const std::string ansi_bytes(std::size_t{5} * 1024 * 1024, 'A');
+    const std::string ascii_bytes(std::size_t{6} * 1024 * 1024 + 7, 'a');
+    BulletinFile ansi;
+    BulletinFile ascii;
+    BulletinFile never_opened;
+    ASSERT_EQ(ansi.Create(files_, "bull\\QUELT.ANS"), 0);
+    ASSERT_EQ(ascii.Create(files_, "bull\\QUELT.ASC"), 0);
+    ASSERT_EQ(WriteText(ansi, ansi_bytes), 0);
+    ASSERT_EQ(WriteText(ascii, ascii_bytes), 0);
+    ASSERT_EQ(ansi.Complete(), 0);
+    ASSERT_EQ(ascii.Complete(), 0);
+    BulletinFile* finished[] = {&ansi, &never_opened, &ascii};
+    FinishOutcome outcomes[3];
+    FinishBulletins(finished, outcomes);
+    EXPECT_EQ(outcomes[0].code, 0);
+    EXPECT_EQ(outcomes[1].code, 6) << "not created: not open";
+    EXPECT_EQ(outcomes[2].code, 0);
+    BulletinFile* pair[] = {&ansi, &ascii};
+    ASSERT_EQ(ReplaceBulletins(pair), 0);
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ANS"), ansi_bytes);
+    EXPECT_EQ(ReadBytes(dir() / "QUELT.ASC"), ascii_bytes);
     EXPECT_EQ(DirectoryListing(dir()), (std::vector<std::string>{"QUELT.ANS", "QUELT.ASC"}));
 }
 
