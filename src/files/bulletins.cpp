@@ -37,9 +37,11 @@ constexpr std::size_t kMaxBulletins = 4;
 constexpr std::uint64_t kWriteOutBytes = std::uint64_t{4} * 1024 * 1024;
 // An old bulletin of this size or more is removed beside the next one.
 // A new bulletin of at least this many bytes is synced beside the others
-// (FinishBulletins): its sync then waits for the disk long enough that a
-// helper thread costs nothing that shows.
-constexpr std::uint64_t kSyncBesideOthersBytes = kWriteOutBytes;
+// (FinishBulletins). Below it a helper thread costs more than it saves: the
+// bytes written out as the bulletin was written are on the disk by then, and
+// waking another processor for a sync that has nothing left to wait for made
+// a run of two 6 MB bulletins on a tmpfs 4% slower.
+constexpr std::uint64_t kSyncBesideOthersBytes = std::uint64_t{32} * 1024 * 1024;
 constexpr std::uint64_t kLargeOldBulletinBytes = std::uint64_t{16} * 1024 * 1024;
 // Names tried for a new file before its directory counts as full of them.
 constexpr int kNameAttempts = 100;

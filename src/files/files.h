@@ -284,9 +284,10 @@ struct FinishOutcome {
 };
 
 // Finishes each of the bulletins (BulletinFile::Finish), telling in
-// `outcomes` (as many as there are bulletins) what each came to. A large
-// bulletin's sync waits for the disk long enough that it is made beside the
-// others', on a helper thread; small ones are synced one after the other, as
+// `outcomes` (as many as there are bulletins) what each came to. The sync of
+// a bulletin of 32 MiB or more is made beside the others', on a helper
+// thread, so that the disk may take the last bytes of both and their file
+// system's records in one go; smaller ones are synced one after the other, as
 // a thread would cost more than it saves. Either way each is whole on the
 // disk, or failed, when this returns.
 void FinishBulletins(std::span<BulletinFile* const> bulletins, std::span<FinishOutcome> outcomes);

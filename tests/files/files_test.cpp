@@ -1016,8 +1016,8 @@ TEST_F(BulletinPair, LargeOldBulletinsAreRemovedOnceReplaced) {
 // replaces the old one as any pair does. A bulletin that is not finishable
 // tells so in its own outcome, and the others finish all the same.
 TEST_F(BulletinPair, LargeNewBulletinsAreSyncedSideBySide) {
-    const std::string ansi_bytes(std::size_t{5} * 1024 * 1024, 'A');
-    const std::string ascii_bytes(std::size_t{6} * 1024 * 1024 + 7, 'a');
+    const std::string ansi_bytes(std::size_t{33} * 1024 * 1024, 'A');
+    const std::string ascii_bytes(std::size_t{32} * 1024 * 1024 + 7, 'a');
     BulletinFile ansi;
     BulletinFile ascii;
     BulletinFile never_opened;
