@@ -146,7 +146,7 @@ def add_host_board(build, root, name, date, folder):
         power_cut.add_board(build, root, name, date, folder=folder)
         return
     board = os.path.join(root, "boards", folder)
-    for part in ("text", "ra", "fd", "bulletins"):
+    for part in ("text", "ra", "fd", "bulletins", "www"):
         os.makedirs(os.path.join(board, part))
     examples = os.path.join(SOURCE, "examples", "board")
     for template in sorted(os.listdir(examples)):
