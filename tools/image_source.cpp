@@ -27,7 +27,7 @@ constexpr std::array<char32_t, 256> kGlyphs = [] {
 constexpr char32_t kNoBreakSpace = U'\u00A0';
 
 std::string EncodeUtf8(char32_t c) {
-    return std::string(terminal::EncodeUtf8(c).view());
+    return std::string(quelt::EncodeUtf8(c).view());
 }
 
 // Decodes a whole line; none when it is not well-formed UTF-8.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
+
 namespace quelt::bulletin {
 
 namespace {
@@ -50,28 +52,11 @@ constexpr std::string_view kElementEnd = "</span>";
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Appends the UTF-8 bytes of a character to `out`; returns how many.
-std::size_t Utf8(char32_t character, char* out) {
-    if (character < 0x80) {
-        out[0] = static_cast<char>(character);
-        return 1;
-    }
-    if (character < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (character >> 6));
-        out[1] = static_cast<char>(0x80 | (character & 0x3F));
-        return 2;
-    }
-    if (character < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (character >> 12));
-        out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (character & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (character >> 18));
-    out[1] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (character & 0x3F));
-    return 4;
+// Gives a letter the UTF-8 bytes of a character.
+void SetUtf8(char32_t character, char* bytes, std::uint8_t& length) {
+    const Utf8Char utf8 = EncodeUtf8(character);
+    std::copy_n(utf8.bytes.data(), utf8.size, bytes);
+    length = utf8.size;
 }
 
 // A character that the page may not hold as it is: a control (C0, DEL, C1),
@@ -119,9 +104,9 @@ PageLetters::PageLetters(const screen::CodePage& code_page) {
             letter.length = static_cast<std::uint8_t>(reference.size());
         } else if (Unwritable(character)) {
             // Shown as the replacement character: never a control in the page.
-            letter.length = static_cast<std::uint8_t>(Utf8(U'\uFFFD', letter.bytes));
+            SetUtf8(U'\uFFFD', letter.bytes, letter.length);
         } else {
-            letter.length = static_cast<std::uint8_t>(Utf8(character, letter.bytes));
+            SetUtf8(character, letter.bytes, letter.length);
         }
         plain_[code] = letter.length == 1 && static_cast<std::uint8_t>(letter.bytes[0]) == code;
         blank_[code] = character == U' ' || character == U'\u00A0';

@@ -4,27 +4,10 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "files/files.h"
 
 namespace quelt::run {
-
-namespace {
-
-// The UTF-8 bytes of a character below U+10000.
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
 
 std::string Printable(std::string_view text, std::optional<BoardCodePage> code_page) {
     std::string shown;
@@ -33,7 +16,7 @@ std::string Printable(std::string_view text, std::optional<BoardCodePage> code_p
         if (byte < 0x20 || byte == 0x7F) {
             shown += '?';
         } else if (byte >= 0x80 && code_page) {
-            AppendUtf8(shown, LettersOf(*code_page)[byte - 0x80]);
+            shown += EncodeUtf8(LettersOf(*code_page)[byte - 0x80]).view();
         } else {
             shown += c;
         }

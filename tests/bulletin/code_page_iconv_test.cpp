@@ -44,7 +44,7 @@ std::optional<std::string> Iconv(const std::string& from, const std::string& to,
 }
 
 std::string Utf8(char32_t c) {
-    return std::string(terminal::EncodeUtf8(c).view());
+    return std::string(EncodeUtf8(c).view());
 }
 
 std::string IconvName(unsigned number) {

@@ -29,7 +29,7 @@ using Letters = std::array<char32_t, 128>;
 std::string Utf8(std::u32string_view text) {
     std::string out;
     for (const char32_t c : text) {
-        out += terminal::EncodeUtf8(c).view();
+        out += EncodeUtf8(c).view();
     }
     return out;
 }
@@ -148,7 +148,7 @@ TEST_P(EveryCodePage, NoConversionGivesAControlByte) {
             << "U+" << std::hex << static_cast<unsigned>(c) << " gives 0x"
             << static_cast<int>(code);
         if (c < 0x800) {
-            utf8 += terminal::EncodeUtf8(c).view();
+            utf8 += EncodeUtf8(c).view();
         }
     }
     for (const char c : Converted(utf8, page)) {

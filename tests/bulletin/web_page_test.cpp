@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "console/vga.h"
 #include "screen/screen.h"
 
@@ -75,18 +76,7 @@ std::string TextOf(const std::string& markup) {
 }
 
 std::string Utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    return std::string(EncodeUtf8(c).view());
 }
 
 // Every element that a page may hold, by its start: nothing else.

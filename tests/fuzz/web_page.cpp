@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/code_pages.h"
+#include "base/utf8.h"
 #include "harness.h"
 #include "screen/screen.h"
 #include "screen/unicode.h"
@@ -52,21 +53,7 @@ struct Rows final : screen::RowSink {
 };
 
 void Utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    out += quelt::EncodeUtf8(c).view();
 }
 
 // Valid UTF-8, and no control character but the line break.

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "emulated_terminal.h"
-#include "terminal/cp437.h"
 #include "support/records.h"
 #include "support/whole_run.h"
+#include "terminal/cp437.h"
 
 namespace quelt::testing {
 namespace {
@@ -64,7 +64,7 @@ std::string AsReceived(std::string_view bulletin) {
         if (byte < 0x80) {
             received += c;
         } else {
-            received += terminal::EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
+            received += EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
         }
     }
     return received;
@@ -162,12 +162,12 @@ std::string Picture(const Screen& screen) {
     for (const auto& row : screen) {
         std::string pens;
         for (const Cell& cell : row) {
-            picture += cell.code < 0
-                           ? "\u00a4"
-                           : std::string(
-                                 terminal::EncodeUtf8(
-                                     terminal::kCp437ToUnicode[static_cast<std::size_t>(cell.code)])
-                                     .view());
+            picture +=
+                cell.code < 0
+                    ? "\u00a4"
+                    : std::string(
+                          EncodeUtf8(terminal::kCp437ToUnicode[static_cast<std::size_t>(cell.code)])
+                              .view());
             pens += cell.pen == kPlain
                         ? ' '
                         : (cell.pen == kBlinking ? 'b' : (cell.pen == kDarkGrey ? 'g' : '#'));

@@ -263,8 +263,7 @@ std::string Describe(const ShownCell& cell) {
     }
     std::ostringstream out;
     out << "code " << cell.code << " '"
-        << terminal::EncodeUtf8(terminal::kCp437ToUnicode[static_cast<std::size_t>(cell.code)])
-               .view()
+        << EncodeUtf8(terminal::kCp437ToUnicode[static_cast<std::size_t>(cell.code)]).view()
         << "' in colour " << cell.foreground << " on " << cell.background;
     return out.str();
 }
@@ -359,7 +358,7 @@ std::string AsReceived(std::string_view bulletin) {
         if (byte < 0x80) {
             received += c;
         } else {
-            received += terminal::EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
+            received += EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
         }
     }
     return received;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "screen/screen.h"
 #include "screen/unicode.h"
 #include "support/exec_words.h"
@@ -48,18 +49,7 @@ struct Rows final : screen::RowSink {
 };
 
 std::string Utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    return std::string(EncodeUtf8(c).view());
 }
 
 // Every row of the bulletin as the page's screen hands them on, and the
