@@ -514,7 +514,9 @@ struct BulletinFile::Impl {
             looked != 0) {
             return CodeForErrno(looked);
         }
-        HostCalls().close(entry);
+        if (entry != kNoHandle) {
+            HostCalls().close(entry);
+        }
         return 0;
     }
 
@@ -636,7 +638,9 @@ struct BulletinFile::Impl {
                 return 0;
             }
             if (status.kind != Kind::kLink) {
-                HostCalls().close(entry);  // a directory's, which is no bulletin
+                if (entry != kNoHandle) {
+                    HostCalls().close(entry);  // a directory's, which is no bulletin
+                }
                 final_name = found;
                 return 0;
             }
