@@ -54,22 +54,6 @@ std::string KnownScreenBytes() {
     return bytes + "\x1b[" + std::to_string(kStartRow) + ";1H";
 }
 
-// What a reader's terminal receives for a bulletin, its character set code
-// page 437: ASCII and the control bytes as they are, the codes from 128 on as
-// the characters they stand for.
-std::string AsReceived(std::string_view bulletin) {
-    std::string received;
-    for (const char c : bulletin) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            received += c;
-        } else {
-            received += EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
-        }
-    }
-    return received;
-}
-
 // The attributes a cell is drawn in.
 struct Pen {
     bool bold = false;

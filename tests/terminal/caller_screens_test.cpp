@@ -349,21 +349,6 @@ int FirstWrappedRow(std::string_view bulletin) {
     return model.RowsUsed();
 }
 
-// What a caller's terminal receives, for libvterm: code page 437 as UTF-8,
-// ASCII and control bytes as they are.
-std::string AsReceived(std::string_view bulletin) {
-    std::string received;
-    for (const char c : bulletin) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            received += c;
-        } else {
-            received += EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
-        }
-    }
-    return received;
-}
-
 // SGR's colour numbers of the VGA's colours.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 

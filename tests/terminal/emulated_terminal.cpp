@@ -395,4 +395,17 @@ void PrintTo(const EmulatedTerminal::Modes& modes, std::ostream* os) {
         << bytes(modes.paste_start);
 }
 
+std::string AsReceived(std::string_view bulletin) {
+    std::string received;
+    for (const char c : bulletin) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            received += c;
+        } else {
+            received += EncodeUtf8(terminal::kCp437ToUnicode[byte]).view();
+        }
+    }
+    return received;
+}
+
 }  // namespace quelt::testing

@@ -163,4 +163,9 @@ class EmulatedTerminal {
 // The modes in words, for a failed comparison.
 void PrintTo(const EmulatedTerminal::Modes& modes, std::ostream* os);
 
+// What a reader's terminal receives for a bulletin when its character set is
+// code page 437: ASCII and the control bytes as they are, the codes from 128
+// on as the characters they stand for, in UTF-8 (as the emulator takes them).
+std::string AsReceived(std::string_view bulletin);
+
 }  // namespace quelt::testing
