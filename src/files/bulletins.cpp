@@ -35,13 +35,13 @@ constexpr std::size_t kMaxBulletins = 4;
 // to the disk, where the host can (FileCalls::start_write_out): the disk then
 // takes them while the run works on, and the final sync waits for the rest.
 constexpr std::uint64_t kWriteOutBytes = std::uint64_t{4} * 1024 * 1024;
-// An old bulletin of this size or more is removed beside the next one.
 // A new bulletin of at least this many bytes is synced beside the others
 // (FinishBulletins). Below it a helper thread costs more than it saves: the
 // bytes written out as the bulletin was written are on the disk by then, and
 // waking another processor for a sync that has nothing left to wait for made
 // a run of two 6 MB bulletins on a tmpfs 4% slower.
 constexpr std::uint64_t kSyncBesideOthersBytes = std::uint64_t{32} * 1024 * 1024;
+// An old bulletin of this size or more is removed beside the next one.
 constexpr std::uint64_t kLargeOldBulletinBytes = std::uint64_t{16} * 1024 * 1024;
 // Names tried for a new file before its directory counts as full of them.
 constexpr int kNameAttempts = 100;
