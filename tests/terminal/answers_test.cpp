@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "string_source.h"
 #include "terminal/conversation.h"
 #include "terminal/key_parser.h"
 
@@ -109,24 +109,6 @@ std::optional<Recording> ReadRecording(const fs::path& path) {
     }
     return recording;
 }
-
-class StringSource : public ByteSource {
-  public:
-    explicit StringSource(std::string_view bytes) : bytes_(bytes.begin(), bytes.end()) {}
-    std::optional<std::uint8_t> Get() override {
-        if (bytes_.empty()) {
-            return std::nullopt;
-        }
-        const auto byte = static_cast<std::uint8_t>(bytes_.front());
-        bytes_.pop_front();
-        return byte;
-    }
-    void Unget(std::uint8_t byte) override { bytes_.push_front(static_cast<char>(byte)); }
-    bool empty() const { return bytes_.empty(); }
-
-  private:
-    std::deque<char> bytes_;
-};
 
 // What the conversation made of the answers.
 struct Outcome {

@@ -3,29 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "string_source.h"
+
 namespace quelt::terminal {
 namespace {
-
-class StringSource : public ByteSource {
-  public:
-    explicit StringSource(std::string_view bytes) : bytes_(bytes.begin(), bytes.end()) {}
-    std::optional<std::uint8_t> Get() override {
-        if (bytes_.empty()) {
-            return std::nullopt;
-        }
-        const auto byte = static_cast<std::uint8_t>(bytes_.front());
-        bytes_.pop_front();
-        return byte;
-    }
-    void Unget(std::uint8_t byte) override { bytes_.push_front(static_cast<char>(byte)); }
-
-  private:
-    std::deque<char> bytes_;
-};
 
 std::string Describe(const Input& input) {
     char text[64];
